@@ -1,0 +1,48 @@
+#include "app_bridge.h"
+
+#include "app/theme/app_theme.h"
+#include "features/shared/infrastructure/portal/portal_client.h"
+#include "features/shared/infrastructure/portal/portal_config.h"
+#include "provider_ref.h"
+
+#include <QMetaProperty>
+#include <QQmlEngine>
+
+AppBridge *AppBridge::create(QQmlEngine *qml, QJSEngine *)
+{
+    auto *registry = qobject_cast<Registry *>(qml->property("tezoRegistry").value<QObject *>());
+    Q_ASSERT(registry);
+    return new AppBridge(registry);
+}
+
+AppBridge::AppBridge(Registry *registry, QObject *parent)
+    : QObject(parent), m_registry(registry), m_router(registry->read(routerProvider))
+{
+    QQmlEngine::setObjectOwnership(m_router.get(), QQmlEngine::CppOwnership);
+}
+
+QString AppBridge::portalBaseUrl() const
+{
+    return m_registry->read(portalConfigProvider)->portalBaseUrl;
+}
+
+QVariantMap AppBridge::colors() const
+{
+    QVariantMap out;
+    const auto scheme = AppTheme::getTheme().colorScheme();
+    const QMetaObject &mo = decltype(scheme)::staticMetaObject;
+    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) {
+        const QMetaProperty p = mo.property(i);
+        out.insert(QString::fromLatin1(p.name()), p.readOnGadget(&scheme));
+    }
+    return out;
+}
+
+QString AppBridge::pictureUrl(const QString &path, const QString &name) const
+{
+    try {
+        return PortalClient::joinUrl(portalBaseUrl(), path + PortalClient::pathSegment(name));
+    } catch (const PlainFailure &) {
+        return {};
+    }
+}

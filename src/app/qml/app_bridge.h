@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/router/app_router.h"
+
+#include <QColor>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// What every screen needs from the application: the router, the theme colours and the
+// portal address for pictures.
+class AppBridge : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+    Q_PROPERTY(AppRouter *router READ router CONSTANT)
+    Q_PROPERTY(QString portalBaseUrl READ portalBaseUrl CONSTANT)
+    Q_PROPERTY(QVariantMap colors READ colors CONSTANT)
+public:
+    static AppBridge *create(QQmlEngine *qml, QJSEngine *js);
+    AppBridge(Registry *registry, QObject *parent = nullptr);
+
+    AppRouter *router() const { return m_router.get(); }
+    QString portalBaseUrl() const;
+    QVariantMap colors() const;
+
+    // A preview address: base URL, a fixed path, and the name as one encoded segment.
+    Q_INVOKABLE QString pictureUrl(const QString &path, const QString &name) const;
+
+private:
+    Registry *m_registry;
+    std::shared_ptr<AppRouter> m_router;
+};

@@ -1,0 +1,89 @@
+#include "auth_provider.h"
+
+#include "features/auth/infrastructure/errors/auth_errors.h"
+#include "features/auth/infrastructure/repositories/auth_repository_impl.h"
+#include "features/shared/infrastructure/key_value_storage_service_impl.h"
+#include "features/shared/infrastructure/portal/portal_config.h"
+
+#include <QCoroTimer>
+
+#include <chrono>
+
+AuthState AuthState::copyWith(Changes c) const
+{
+    AuthState s = *this;
+    if (c.authStatus)
+        s.authStatus = *c.authStatus;
+    if (c.user)
+        s.user = *c.user;
+    if (c.role)
+        s.role = *c.role;
+    if (c.razonSocial)
+        s.razonSocial = *c.razonSocial;
+    if (c.errorMessage)
+        s.errorMessage = *c.errorMessage;
+    if (c.rfc)
+        s.rfc = *c.rfc;
+    return s;
+}
+
+QString AuthState::authStatusName() const
+{
+    switch (authStatus) {
+    case AuthStatus::checking:
+        return QStringLiteral("checking");
+    case AuthStatus::authenticated:
+        return QStringLiteral("authenticated");
+    case AuthStatus::notAuthenticated:
+        break;
+    }
+    return QStringLiteral("notAuthenticated");
+}
+
+AuthNotifier::AuthNotifier(std::shared_ptr<auth::AuthRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
+    : StateNotifier<AuthState>(AuthState{}), m_repository(std::move(repository)), m_storage(std::move(storage))
+{
+}
+
+QCoro::Task<> AuthNotifier::loginUser(QString email, QString password)
+{
+    auto self = keepAlive(this);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+    std::optional<auth::User> user;
+    try {
+        user = co_await m_repository->login(email, password);
+    } catch (const CustomError &e) {
+        logout(e.message());
+        co_return;
+    } catch (...) {
+        logout(QStringLiteral("Error No Controlado"));
+        co_return;
+    }
+    _setLoggedUser(*user);
+}
+
+void AuthNotifier::_setLoggedUser(const auth::User &user)
+{
+    m_storage->setKeyValue(QStringLiteral("token"), user.token);
+    m_storage->setKeyValue(QStringLiteral("role"), user.role);
+    m_storage->setKeyValue(QStringLiteral("name"), user.razon);
+    setState(state().copyWith({.authStatus = AuthStatus::authenticated,
+                               .user = std::optional<auth::User>(user),
+                               .role = user.role,
+                               .razonSocial = user.razon,
+                               .errorMessage = QString(),
+                               .rfc = user.rfc}));
+}
+
+void AuthNotifier::logout(std::optional<QString> errorMessage)
+{
+    m_storage->removeKey(QStringLiteral("token"));
+    m_storage->removeKey(QStringLiteral("role"));
+    m_storage->removeKey(QStringLiteral("name"));
+    setState(state().copyWith({.authStatus = AuthStatus::notAuthenticated, .errorMessage = errorMessage}));
+}
+
+const Provider<AuthNotifier> authProvider = Provider<AuthNotifier>::kept(QStringLiteral("authProvider"), [](Ref &ref) {
+    auto repository = std::make_shared<auth::AuthRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl);
+    return std::make_shared<AuthNotifier>(std::move(repository), makeKeyValueStorage(ref));
+});

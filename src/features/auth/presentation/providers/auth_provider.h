@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/registry/state_notifier.h"
+#include "features/auth/domain/auth_repository.h"
+#include "features/auth/domain/entitites/user.h"
+#include "features/shared/infrastructure/key_value_storage_service.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+enum class AuthStatus { checking, authenticated, notAuthenticated };
+
+class AuthState {
+    Q_GADGET
+    Q_PROPERTY(QString authStatus READ authStatusName)
+    Q_PROPERTY(QString role MEMBER role)
+    Q_PROPERTY(QString razonSocial MEMBER razonSocial)
+    Q_PROPERTY(QString errorMessage MEMBER errorMessage)
+    Q_PROPERTY(QString rfc MEMBER rfc)
+public:
+    AuthStatus authStatus = AuthStatus::checking;
+    std::optional<auth::User> user;
+    QString role = QStringLiteral("user");
+    QString razonSocial;
+    QString errorMessage;
+    QString rfc;
+
+    struct Changes {
+        std::optional<AuthStatus> authStatus;
+        std::optional<std::optional<auth::User>> user;
+        std::optional<QString> role;
+        std::optional<QString> razonSocial;
+        std::optional<QString> errorMessage;
+        std::optional<QString> rfc;
+    };
+    AuthState copyWith(Changes c) const;
+
+    QString authStatusName() const;
+};
+
+class AuthNotifier : public StateNotifier<AuthState> {
+    Q_OBJECT
+    Q_PROPERTY(AuthState state READ state NOTIFY stateChanged)
+public:
+    AuthNotifier(std::shared_ptr<auth::AuthRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
+
+    QCoro::Task<> loginUser(QString email, QString password);
+    void logout(std::optional<QString> errorMessage = std::nullopt);
+
+    // For screens: sign-out without a message.
+    Q_INVOKABLE void signOut() { logout(); }
+
+private:
+    void _setLoggedUser(const auth::User &user);
+
+    std::shared_ptr<auth::AuthRepository> m_repository;
+    std::shared_ptr<KeyValueStorageService> m_storage;
+};
+
+extern const Provider<AuthNotifier> authProvider;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/registry/registry.h"
+#include "features/shared/infrastructure/dialogs/file_dialogs.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The portal's base URL: absolute http(s) with a host, ending in "/".
+struct PortalConfig {
+    QString portalBaseUrl;
+};
+
+inline const QString kDefaultPortalUrl = QStringLiteral("http://127.0.0.1:8000/");
+
+// Why a URL cannot serve as the portal's base URL, or nothing when it can.
+std::optional<QString> portalUrlProblem(const QString &url);
+
+// The URL chosen at start (command line or environment), read by the registry entry below.
+void setStartupPortalUrl(const QString &url);
+QString startupPortalUrl();
+
+inline const Provider<PortalConfig> portalConfigProvider = Provider<PortalConfig>::kept(
+    QStringLiteral("portalConfigProvider"), [](Ref &) { return std::make_shared<PortalConfig>(PortalConfig{startupPortalUrl()}); });
+
+std::shared_ptr<FileDialogs> makeNativeFileDialogs();
+
+inline const Provider<FileDialogs> fileDialogsProvider =
+    Provider<FileDialogs>::kept(QStringLiteral("fileDialogsProvider"), [](Ref &) { return makeNativeFileDialogs(); });

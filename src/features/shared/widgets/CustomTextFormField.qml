@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import Tezo
+
+// An outlined, dense, white text field with an optional label, hint, error text and icon.
+Column {
+    id: root
+    property string label: ""
+    property string hint: ""
+    property string errorMessage: ""
+    property bool obscureText: false
+    property url suffixIcon: ""
+    property alias text: input.text
+    property alias input: input
+    enabled: true
+    spacing: 4
+
+    signal changed(string text)
+    signal fieldSubmitted(string text)
+
+    Label {
+        visible: root.label !== ""
+        text: root.label
+        textFormat: Text.PlainText
+        color: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.onSurfaceVariant)
+        font.pixelSize: 13
+    }
+
+    TextField {
+        id: input
+        objectName: root.objectName + "Input"
+        width: root.width
+        echoMode: root.obscureText ? TextInput.Password : TextInput.Normal
+        placeholderText: root.hint
+        leftPadding: 12
+        rightPadding: root.suffixIcon.toString() !== "" ? 40 : 12
+        topPadding: 10
+        bottomPadding: 10
+        selectByMouse: true
+        Accessible.name: root.label !== "" ? root.label : root.hint
+        background: Rectangle {
+            implicitHeight: 42
+            radius: 10
+            color: "white"
+            border.width: input.activeFocus || root.errorMessage !== "" ? 2 : 1
+            border.color: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.outline)
+        }
+        onTextEdited: root.changed(text)
+        onAccepted: root.fieldSubmitted(text)
+
+        IconImage {
+            visible: root.suffixIcon.toString() !== ""
+            source: root.suffixIcon
+            sourceSize: Qt.size(20, 20)
+            color: App.colors.onSurfaceVariant
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    Label {
+        objectName: root.objectName + "Error"
+        visible: root.errorMessage !== ""
+        text: root.errorMessage
+        textFormat: Text.PlainText
+        color: "#C62828"
+        font.pixelSize: 12
+        leftPadding: 12
+    }
+}

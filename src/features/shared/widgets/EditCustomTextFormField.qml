@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Tezo
+
+// An outlined, dense field that starts from a given text; it can be shown read-only.
+Column {
+    id: root
+    required property string label
+    property string errorMessage: ""
+    property bool obscureText: false
+    property string initialValue: ""
+    property alias text: input.text
+    spacing: 4
+
+    signal changed(string text)
+
+    Label {
+        text: root.label
+        textFormat: Text.PlainText
+        color: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.onSurfaceVariant)
+        font.pixelSize: 13
+    }
+
+    TextField {
+        id: input
+        objectName: root.objectName + "Input"
+        width: root.width
+        enabled: root.enabled
+        text: root.initialValue
+        echoMode: root.obscureText ? TextInput.Password : TextInput.Normal
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 10
+        bottomPadding: 10
+        selectByMouse: true
+        Accessible.name: root.label
+        background: Rectangle {
+            implicitHeight: 42
+            radius: 10
+            color: "transparent"
+            border.width: input.activeFocus || root.errorMessage !== "" ? 2 : 1
+            border.color: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.outline)
+        }
+        onTextEdited: root.changed(text)
+    }
+
+    Label {
+        objectName: root.objectName + "Error"
+        visible: root.errorMessage !== ""
+        text: root.errorMessage
+        textFormat: Text.PlainText
+        color: "#C62828"
+        font.pixelSize: 12
+        leftPadding: 12
+    }
+}

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Tezo
+
+// The staff drawer: every entry replaces the page stack with its destination.
+Drawer {
+    id: drawer
+    objectName: "sideMenu"
+    // The hosting page, which the drawer leaves with the navigation.
+    property Item frameKey: null
+    width: 300
+    height: parent ? parent.height : 0
+
+    readonly property var entries: [
+        { caption: "Home", icon: "home", destination: "/home" },
+        { caption: "Carga Fichas", icon: "upload_file", destination: "/carga" },
+        { caption: "Carga Imagenes", icon: "upload_file", destination: "/carga-img" },
+        { caption: "Carga Flyers", icon: "upload_file", destination: "/carga-fly" },
+        { caption: "Usuarios", icon: "people", destination: "/users" },
+        { caption: "Agregar Usuario", icon: "person_add", destination: "/create-user" }
+    ]
+
+    ListView {
+        anchors.fill: parent
+        anchors.topMargin: 12
+        model: drawer.entries
+        delegate: ItemDelegate {
+            id: tile
+            required property var modelData
+            objectName: "menu:" + modelData.destination
+            width: ListView.view.width
+            text: modelData.caption
+            Accessible.name: modelData.caption
+            contentItem: RowLayout {
+                spacing: 16
+                IconImage {
+                    source: "qrc:/assets/icons/" + tile.modelData.icon + ".svg"
+                    sourceSize: Qt.size(24, 24)
+                    color: App.colors.onSurfaceVariant
+                }
+                Label {
+                    text: tile.modelData.caption
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                }
+                IconImage {
+                    source: "qrc:/assets/icons/arrow_forward.svg"
+                    sourceSize: Qt.size(20, 20)
+                    color: App.colors.onSurfaceVariant
+                }
+            }
+            onClicked: {
+                drawer.close()
+                App.router.go(modelData.destination)
+            }
+        }
+    }
+}

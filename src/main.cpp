@@ -1,0 +1,85 @@
+#include "app/registry/registry.h"
+#include "features/shared/infrastructure/portal/portal_config.h"
+#include "features/shared/infrastructure/preference_store.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QStandardPaths>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(TezoPlugin)
+
+// Each facility is checked by itself; a failure is reported and start-up goes on.
+static void registerPlatformServices()
+{
+    PreferenceStore probe;
+    if (probe.fileName().isEmpty())
+        std::fprintf(stderr, "preference store: no per-user settings location\n");
+    if (QStandardPaths::writableLocation(QStandardPaths::HomeLocation).isEmpty())
+        std::fprintf(stderr, "folder lookup: no home folder\n");
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication::setOrganizationName(QStringLiteral("ClientesTezo"));
+    QApplication::setApplicationName(QStringLiteral("clientes-tezo"));
+    QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+
+    // The command line is read before the window system is reached, so --help, --version
+    // and a refused portal URL work without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Clientes Tezo: fichas, imagenes, flyers y facturas del portal.\n"
+        "Portal URL precedence: --portal-url, then TEZO_PORTAL_URL, then ") + kDefaultPortalUrl);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption portalOption(QStringLiteral("portal-url"),
+                                          QStringLiteral("Base URL of the portal server; must end in \"/\"."),
+                                          QStringLiteral("URL"));
+    parser.addOption(portalOption);
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "clientes-tezo: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("clientes-tezo %s\n", PROJECT_VERSION);
+        return 0;
+    }
+
+    QString portalUrl = kDefaultPortalUrl;
+    if (const QString env = qEnvironmentVariable("TEZO_PORTAL_URL"); !env.isEmpty())
+        portalUrl = env;
+    if (parser.isSet(portalOption))
+        portalUrl = parser.value(portalOption);
+    if (const auto problem = portalUrlProblem(portalUrl)) {
+        std::fprintf(stderr, "clientes-tezo: %s\n", qPrintable(*problem));
+        return 2;
+    }
+    setStartupPortalUrl(portalUrl);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Clientes Tezo"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    registerPlatformServices();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    Registry registry;
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setProperty("tezoRegistry", QVariant::fromValue<QObject *>(&registry));
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+                     Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Tezo/app/Main.qml")));
+    return app.exec();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "features/shared/infrastructure/dialogs/file_dialogs.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Answers folder and file dialogs from a script; an empty answer is a cancel.
+class FakeDialogs : public FileDialogs {
+public:
+    // Answers used in order; when none is left, the dialog is cancelled.
+    QList<std::optional<QString>> folderAnswers;
+    QList<std::optional<QString>> fileAnswers;
+    int folderDialogsOpened = 0;
+    int fileDialogsOpened = 0;
+
+    QCoro::Task<std::optional<QString>> chooseFolder() override
+    {
+        ++folderDialogsOpened;
+        co_return folderAnswers.isEmpty() ? std::nullopt : folderAnswers.takeFirst();
+    }
+    QCoro::Task<std::optional<QString>> chooseZipFile() override
+    {
+        ++fileDialogsOpened;
+        co_return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.takeFirst();
+    }
+};
