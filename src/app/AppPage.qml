@@ -9,7 +9,6 @@ import Tezo
 Page {
     id: page
     property string location
-    property string title: ""
     property Drawer drawer: null
     property Component leading: null
     property bool showAppBar: true

@@ -5,7 +5,8 @@
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 
-#include <QCoroTimer>
+#include <QCoroSignal>
+#include <QTimer>
 
 #include <chrono>
 
@@ -48,7 +49,14 @@ AuthNotifier::AuthNotifier(std::shared_ptr<auth::AuthRepository> repository, std
 QCoro::Task<> AuthNotifier::loginUser(QString email, QString password)
 {
     auto self = keepAlive(this);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+    {
+        // A precise timer: a coarse one may fire a little early, and the wait is a floor.
+        QTimer wait;
+        wait.setTimerType(Qt::PreciseTimer);
+        wait.setSingleShot(true);
+        wait.start(std::chrono::milliseconds(500));
+        co_await qCoro(&wait, &QTimer::timeout);
+    }
     std::optional<auth::User> user;
     try {
         user = co_await m_repository->login(email, password);
