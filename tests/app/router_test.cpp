@@ -34,7 +34,7 @@ private slots:
         RouterFixture f;
         QCOMPARE(f.notifier->authStatus(), AuthStatus::checking);
         QCOMPARE(f.router.stack(), QStringList{"/login"});
-        QCOMPARE(f.router.pageFor("/login").value("screen").toString(),
+        QCOMPARE(f.router.match("/login")->route->screen,
                  QStringLiteral("features/auth/presentation/screens/LoginScreen.qml"));
     }
 
@@ -78,7 +78,7 @@ private slots:
         QFETCH(QString, userId);
         RouterFixture f;
         const QVariantMap page = f.router.pageFor(location);
-        QCOMPARE(page.value("name").toString(), QStringLiteral("update_user_screen"));
+        QCOMPARE(f.router.match(location)->route->name, QStringLiteral("update_user_screen"));
         QCOMPARE(page.value("properties").toMap().value("userId").toString(), userId);
     }
 

@@ -1,5 +1,7 @@
 #include "app_router.h"
 
+#include <QFile>
+
 static const QString kLogin = QStringLiteral("/login");
 
 AppRouter::AppRouter(std::shared_ptr<RouterNotifier> refresh, QString initialLocation, std::vector<AppRoute> routes)
@@ -88,37 +90,37 @@ void AppRouter::refresh()
 
 QVariantMap AppRouter::pageFor(const QString &location) const
 {
-    QVariantMap page;
-    QVariantMap props;
+    QVariantMap props{{QStringLiteral("location"), location}};
+    QString screen = QStringLiteral("app/PlaceholderScreen.qml");
     if (const auto m = match(location)) {
-        page.insert(QStringLiteral("screen"), m->route->screen);
-        page.insert(QStringLiteral("name"), m->route->name);
+        // A screen that is not part of this build yet shows a page naming its location.
+        if (QFile::exists(QStringLiteral(":/Tezo/") + m->route->screen))
+            screen = m->route->screen;
         if (m->route->path == QLatin1String("/users/:id"))
             props.insert(QStringLiteral("userId"), m->params.value(QStringLiteral("id"), QStringLiteral("no-id")));
-    } else {
-        page.insert(QStringLiteral("screen"), QStringLiteral("app/PlaceholderScreen.qml"));
     }
-    props.insert(QStringLiteral("location"), location);
-    page.insert(QStringLiteral("properties"), props);
-    return page;
+    return {{QStringLiteral("screen"), screen}, {QStringLiteral("properties"), props}};
 }
 
 std::vector<AppRoute> appRoutes()
 {
-    const QString pending = QStringLiteral("app/PlaceholderScreen.qml");
+    const auto route = [](const char *path, const char *name, const char *feature, const char *screen) {
+        return AppRoute{QString::fromLatin1(path), QString::fromLatin1(name),
+                        QStringLiteral("features/%1/presentation/screens/%2.qml").arg(QLatin1String(feature), QLatin1String(screen))};
+    };
     return {
-        {QStringLiteral("/carga"), QStringLiteral("carga_screen"), pending},
-        {QStringLiteral("/carga-img"), QStringLiteral("carga_screen_img"), pending},
-        {QStringLiteral("/carga-fly"), QStringLiteral("carga_screen_fly"), pending},
-        {QStringLiteral("/home"), QStringLiteral("docs_screen"), pending},
-        {QStringLiteral("/download-fichas"), QStringLiteral("download_fichas_screen"), pending},
-        {QStringLiteral("/download-images"), QStringLiteral("donwload_images_screen"), pending},
-        {QStringLiteral("/download-flyers"), QStringLiteral("donwload_flyers_screen"), pending},
-        {QStringLiteral("/facturas"), QStringLiteral("facturas_screen"), pending},
-        {QStringLiteral("/login"), QStringLiteral("login_screen"), QStringLiteral("features/auth/presentation/screens/LoginScreen.qml")},
-        {QStringLiteral("/users"), QStringLiteral("users_screen"), pending},
-        {QStringLiteral("/create-user"), QStringLiteral("create_user_screen"), pending},
-        {QStringLiteral("/users/:id"), QStringLiteral("update_user_screen"), pending},
+        route("/carga", "carga_screen", "carga", "CargaScreen"),
+        route("/carga-img", "carga_screen_img", "carga", "CargaImgScreen"),
+        route("/carga-fly", "carga_screen_fly", "carga", "CargaFlyScreen"),
+        route("/home", "docs_screen", "fichas", "DocsScreen"),
+        route("/download-fichas", "download_fichas_screen", "fichas", "DownloadFichasScreen"),
+        route("/download-images", "donwload_images_screen", "fichas", "DownloadImagesScreen"),
+        route("/download-flyers", "donwload_flyers_screen", "fichas", "DownloadFlyersScreen"),
+        route("/facturas", "facturas_screen", "fichas", "FacturasScreen"),
+        route("/login", "login_screen", "auth", "LoginScreen"),
+        route("/users", "users_screen", "users", "UsersScreen"),
+        route("/create-user", "create_user_screen", "users", "CreateUserScreen"),
+        route("/users/:id", "update_user_screen", "users", "UpdateUserScreen"),
     };
 }
 
