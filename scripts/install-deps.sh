@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-qpa-plugins libqt6svg6 qt6-wayland
   nlohmann-json3-dev libcpp-httplib-dev
   xvfb xauth dbus fonts-dejavu-core
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
@@ -37,7 +38,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Clientes Tezo: fichas, imagenes, flyers y facturas del portal.\n"
-        "Portal URL precedence: --portal-url, then TEZO_PORTAL_URL, then ") + kDefaultPortalUrl);
+        "Portal URL, first found: --portal-url, the environment variable TEZO_PORTAL_URL,\n"
+        "the key portal/url of the settings file, then ") + kDefaultPortalUrl);
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption portalOption(QStringLiteral("portal-url"),
@@ -58,6 +60,8 @@ int main(int argc, char *argv[])
     }
 
     QString portalUrl = kDefaultPortalUrl;
+    if (const QString stored = PreferenceStore().portalUrl(); !stored.isEmpty())
+        portalUrl = stored;
     if (const QString env = qEnvironmentVariable("TEZO_PORTAL_URL"); !env.isEmpty())
         portalUrl = env;
     if (parser.isSet(portalOption))
@@ -70,6 +74,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Clientes Tezo"));
+    QApplication::setDesktopFileName(QStringLiteral("mx.tezo.ClientesTezo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/packaging/icons/256/clientes-tezo.png")));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     registerPlatformServices();
     QQuickStyle::setStyle(QStringLiteral("Material"));
