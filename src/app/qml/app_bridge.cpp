@@ -41,7 +41,8 @@ QVariantMap AppBridge::colors() const
 QString AppBridge::pictureUrl(const QString &path, const QString &name) const
 {
     try {
-        return PortalClient::joinUrl(portalBaseUrl(), path + PortalClient::pathSegment(name));
+        return PortalClient::checkedUrl(PortalClient::joinUrl(portalBaseUrl(), path + PortalClient::pathSegment(name)))
+            .toString(QUrl::FullyEncoded);
     } catch (const PlainFailure &) {
         return {};
     }

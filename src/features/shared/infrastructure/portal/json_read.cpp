@@ -46,10 +46,13 @@ QString requireString(const nlohmann::json &obj, const char *key)
 qint64 requireInteger(const nlohmann::json &obj, const char *key)
 {
     const auto &v = requireMember(obj, key);
-    if (v.is_number_integer())
+    // Unsigned first: is_number_integer() is true for it too, and a large one would wrap.
+    if (v.is_number_unsigned()) {
+        if (v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max()))
+            return qint64(v.get<std::uint64_t>());
+    } else if (v.is_number_integer()) {
         return v.get<qint64>();
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max()))
-        return qint64(v.get<std::uint64_t>());
+    }
     throw ReadError(describeKey(key) + " is not an integer");
 }
 

@@ -14,7 +14,8 @@ namespace portal_detail {
 
 static bool isJsonType(const QByteArray &contentType)
 {
-    const QByteArray mime = contentType.split(';').first().trimmed().toLower();
+    // Qt may join a repeated header with ", "; the last one is the answer's own.
+    const QByteArray mime = contentType.split(',').last().split(';').first().trimmed().toLower();
     return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
 }
 
@@ -105,7 +106,17 @@ QString PortalClient::joinUrl(const QString &baseUrl, const QString &path)
 
 QUrl PortalClient::urlFor(const QString &path) const
 {
-    return QUrl(joinUrl(m_baseUrl, path), QUrl::TolerantMode);
+    return checkedUrl(joinUrl(m_baseUrl, path));
+}
+
+QUrl PortalClient::checkedUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::TolerantMode);
+    // Qt resolves dot segments on the way out (also "%2E", and it mistakes "/.a/" for one):
+    // a path that would change is refused before anything is sent.
+    if (url.adjusted(QUrl::NormalizePathSegments) != url)
+        throw PlainFailure("the path would not reach the server as written");
+    return url;
 }
 
 QNetworkRequest PortalClient::requestFor(const QString &path, const std::optional<QString> &token) const

@@ -41,6 +41,8 @@ public:
     // Base URL and path joined with a single "/" between them.
     static QString joinUrl(const QString &baseUrl, const QString &path);
     QUrl urlFor(const QString &path) const;
+    // The URL as it will travel; a plain failure when Qt would rewrite its path.
+    static QUrl checkedUrl(const QString &text);
 
     QCoro::Task<PortalAnswer> get(QString path, QString token, Expect expect = Expect::Json);
     QCoro::Task<PortalAnswer> deleteResource(QString path, QString token);
