@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/registry/state_notifier.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+
+namespace carga::fly {
+
+class CargaFormState {
+    Q_GADGET
+    Q_PROPERTY(bool isPosting MEMBER isPosting)
+public:
+    bool isPosting = false;
+
+    struct Changes {
+        std::optional<bool> isPosting;
+    };
+    CargaFormState copyWith(Changes c) const;
+};
+
+// The flyer screen's controls: one upload at a time from here, deletions unguarded.
+class CargaFormNotifier : public StateNotifier<CargaFormState> {
+    Q_OBJECT
+    Q_PROPERTY(carga::fly::CargaFormState state READ state NOTIFY stateChanged)
+public:
+    using CargaCallback = std::function<QCoro::Task<>()>;
+    using DeleteCallback = std::function<QCoro::Task<bool>(QString)>;
+    CargaFormNotifier(CargaCallback carga, DeleteCallback deleteFlyer);
+
+    void setPosting(bool posting);
+    // Posting from the press until the upload, and a reload after a success, has ended.
+    QCoro::Task<> onCargaSubmit();
+    QCoro::Task<> onDeletepress(QString name);
+
+    // For screens: start the operation; outcomes arrive as state.
+    Q_INVOKABLE void submit() { onCargaSubmit(); }
+    Q_INVOKABLE void deletePress(const QString &name) { onDeletepress(name); }
+
+private:
+    CargaCallback m_carga;
+    DeleteCallback m_deleteFlyer;
+};
+
+} // namespace carga::fly
+
+extern const Provider<carga::fly::CargaFormNotifier> cargaFlyFormProvider;

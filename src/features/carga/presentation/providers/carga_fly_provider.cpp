@@ -1,0 +1,111 @@
+#include "carga_fly_provider.h"
+
+#include "upload_failure_text.h"
+
+#include "features/auth/infrastructure/errors/auth_errors.h"
+#include "features/carga/infrastructure/repositories/carga_repository_impl.h"
+#include "features/shared/infrastructure/key_value_storage_service_impl.h"
+#include "features/shared/infrastructure/portal/portal_config.h"
+
+#include <QVariantMap>
+
+namespace carga::fly {
+
+CargaState CargaState::copyWith(Changes c) const
+{
+    CargaState s = *this;
+    if (c.archivos)
+        s.archivos = *c.archivos;
+    if (c.successMessage)
+        s.successMessage = *c.successMessage;
+    if (c.errorMessage)
+        s.errorMessage = *c.errorMessage;
+    return s;
+}
+
+QVariantList CargaState::archivosList() const
+{
+    QVariantList out;
+    out.reserve(archivos.size());
+    for (const Flyer &f : archivos)
+        out.append(QVariantMap{{QStringLiteral("nombre"), f.nombre}, {QStringLiteral("preview"), f.preview}});
+    return out;
+}
+
+CargaNotifier::CargaNotifier(std::shared_ptr<CargaRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
+    : StateNotifier<CargaState>(CargaState{}), m_repository(std::move(repository)), m_storage(std::move(storage))
+{
+}
+
+QCoro::Task<> CargaNotifier::getFlyers()
+{
+    auto self = keepAlive(this);
+    const QString token = m_storage->getValue<QString>(QStringLiteral("token")).value_or(QString());
+    const QList<Flyer> flyers = co_await m_repository->getFlyers(token);
+    // A failed load reads as an empty list, which must not wipe the rows on screen.
+    if (flyers.isEmpty())
+        setState(state().copyWith({.successMessage = QString(), .errorMessage = QString()}));
+    else
+        setState(state().copyWith({.archivos = flyers}));
+}
+
+QCoro::Task<> CargaNotifier::carga()
+{
+    auto self = keepAlive(this);
+    const QString token = m_storage->getValue<QString>(QStringLiteral("token")).value_or(QString());
+    bool uploaded = false;
+    std::exception_ptr failure;
+    try {
+        uploaded = co_await m_repository->cargaFlyers(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        setState(state().copyWith({.successMessage = QString(),
+                                   .errorMessage = QStringLiteral("Error al subir archivos: ") + uploadFailureText(failure)}));
+    } else if (uploaded) {
+        setState(state().copyWith({.successMessage = QStringLiteral("Archivos Cargados"), .errorMessage = QString()}));
+        co_await getFlyers();
+    } else {
+        setState(state().copyWith({.successMessage = QString(), .errorMessage = QStringLiteral("No se cargo ningun archivo")}));
+    }
+}
+
+QCoro::Task<bool> CargaNotifier::deleteFlyer(QString name)
+{
+    auto self = keepAlive(this);
+    const QString token = m_storage->getValue<QString>(QStringLiteral("token")).value_or(QString());
+    std::optional<QString> failureText;
+    try {
+        co_await m_repository->deleteFlyer(token, name);
+    } catch (const CustomError &e) {
+        failureText = e.message();
+    } catch (...) {
+        failureText = QStringLiteral("Error no controlado contacta al administrador");
+    }
+    if (failureText) {
+        error(*failureText);
+        co_return false;
+    }
+    // Even an empty (or failed) reload is published: the deleted row must go.
+    const QList<Flyer> flyers = co_await m_repository->getFlyers(token);
+    setState(state().copyWith({.archivos = flyers, .successMessage = QStringLiteral("Usuario Eliminado"), .errorMessage = QString()}));
+    co_return true;
+}
+
+void CargaNotifier::error(const QString &message)
+{
+    setState(state().copyWith({.errorMessage = message}));
+}
+
+} // namespace carga::fly
+
+const Provider<carga::fly::CargaNotifier> cargaFlyProvider =
+    Provider<carga::fly::CargaNotifier>::autoDispose(QStringLiteral("cargaFlyProvider"), [](Ref &ref) {
+        auto repository = std::make_shared<carga::CargaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
+                                                                       ref.read(fileDialogsProvider));
+        auto notifier = std::make_shared<carga::fly::CargaNotifier>(std::move(repository), makeKeyValueStorage(ref));
+        // The first load runs on while the screen is being built.
+        notifier->getFlyers();
+        return notifier;
+    });

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/registry/state_notifier.h"
+#include "features/carga/domain/repositories/carga_repository.h"
+#include "features/fichas/domain/entities/flyer.h"
+#include "features/shared/infrastructure/key_value_storage_service.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+namespace carga::fly {
+
+// The published flyers and the outcome of the last change.
+class CargaState {
+    Q_GADGET
+    Q_PROPERTY(QVariantList archivos READ archivosList)
+    Q_PROPERTY(QString successMessage MEMBER successMessage)
+    Q_PROPERTY(QString errorMessage MEMBER errorMessage)
+public:
+    QList<Flyer> archivos;
+    QString successMessage;
+    QString errorMessage;
+
+    struct Changes {
+        std::optional<QList<Flyer>> archivos;
+        std::optional<QString> successMessage;
+        std::optional<QString> errorMessage;
+    };
+    CargaState copyWith(Changes c) const;
+
+    // For screens: one map per flyer with "nombre" and "preview".
+    QVariantList archivosList() const;
+};
+
+class CargaNotifier : public StateNotifier<CargaState> {
+    Q_OBJECT
+    Q_PROPERTY(carga::fly::CargaState state READ state NOTIFY stateChanged)
+public:
+    CargaNotifier(std::shared_ptr<CargaRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
+
+    QCoro::Task<> getFlyers();
+    // Never fails; after a success the list is reloaded before it completes.
+    QCoro::Task<> carga();
+    // Yes when the flyer was deleted (and the list reloaded); failures become the error text.
+    QCoro::Task<bool> deleteFlyer(QString name);
+    void error(const QString &message);
+
+    // For screens: starts a load; its outcome arrives as state.
+    Q_INVOKABLE void loadFlyers() { getFlyers(); }
+
+private:
+    std::shared_ptr<CargaRepository> m_repository;
+    std::shared_ptr<KeyValueStorageService> m_storage;
+};
+
+} // namespace carga::fly
+
+extern const Provider<carga::fly::CargaNotifier> cargaFlyProvider;

@@ -1,0 +1,58 @@
+#include "carga_provider.h"
+
+#include "upload_failure_text.h"
+
+#include "features/carga/infrastructure/repositories/carga_repository_impl.h"
+#include "features/shared/infrastructure/key_value_storage_service_impl.h"
+#include "features/shared/infrastructure/portal/portal_config.h"
+
+namespace carga {
+
+CargaState CargaState::copyWith(Changes c) const
+{
+    CargaState s = *this;
+    if (c.successMessage)
+        s.successMessage = *c.successMessage;
+    if (c.errorMessage)
+        s.errorMessage = *c.errorMessage;
+    return s;
+}
+
+CargaNotifier::CargaNotifier(std::shared_ptr<CargaRepository> repository, std::shared_ptr<KeyValueStorageService> storage,
+                             Upload upload)
+    : StateNotifier<CargaState>(CargaState{}), m_repository(std::move(repository)), m_storage(std::move(storage)),
+      m_upload(upload)
+{
+}
+
+QCoro::Task<> CargaNotifier::carga()
+{
+    auto self = keepAlive(this);
+    const QString token = m_storage->getValue<QString>(QStringLiteral("token")).value_or(QString());
+    bool uploaded = false;
+    std::exception_ptr failure;
+    try {
+        uploaded = co_await (m_repository.get()->*m_upload)(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        setState(state().copyWith({.successMessage = QString(),
+                                   .errorMessage = QStringLiteral("Error al subir archivos: ") + uploadFailureText(failure)}));
+    else if (uploaded)
+        setState(state().copyWith({.successMessage = QStringLiteral("Archivos Cargados"), .errorMessage = QString()}));
+    else
+        setState(state().copyWith({.successMessage = QString(), .errorMessage = QStringLiteral("No se cargo ningun archivo")}));
+}
+
+std::shared_ptr<CargaNotifier> makeCargaNotifier(Ref &ref, CargaNotifier::Upload upload)
+{
+    auto repository = std::make_shared<CargaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
+                                                            ref.read(fileDialogsProvider));
+    return std::make_shared<CargaNotifier>(std::move(repository), makeKeyValueStorage(ref), upload);
+}
+
+} // namespace carga
+
+const Provider<carga::CargaNotifier> cargaProvider = Provider<carga::CargaNotifier>::autoDispose(
+    QStringLiteral("cargaProvider"), [](Ref &ref) { return carga::makeCargaNotifier(ref, &carga::CargaRepository::cargaFichas); });

@@ -1,0 +1,212 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tezo
+
+// Staff publish flyers as a zip archive and delete single flyers after a confirmation.
+AppPage {
+    id: screen
+    objectName: "cargaFlyScreen"
+    title: "Carga de flyers"
+    drawer: SideMenu {
+        frameKey: screen
+    }
+
+    ProviderRef {
+        id: carga
+        provider: "cargaFlyProvider"
+    }
+    ProviderRef {
+        id: form
+        provider: "cargaFlyFormProvider"
+    }
+
+    // Outcomes by the zip upload pages' rule: exactly one message set shows it.
+    Connections {
+        target: carga.notifier
+        function onStateChanged() {
+            const s = carga.notifier.state
+            if (s.errorMessage === "" && s.successMessage !== "")
+                screen.ApplicationWindow.window.showSnackbar(s.successMessage)
+            else if (s.errorMessage !== "" && s.successMessage === "")
+                screen.ApplicationWindow.window.showSnackbar(s.errorMessage)
+        }
+    }
+
+    UsersView {
+        anchors.fill: parent
+        anchors.margins: 10
+        cargaNotifier: carga.notifier
+        formNotifier: form.notifier
+        onDeleteRequested: name => deleteDialog.ask(name)
+    }
+
+    Dialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+        property string flyerName
+        function ask(name) {
+            flyerName = name
+            open()
+        }
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        title: "Confirmar Eliminacion"
+
+        Label {
+            text: "¿Estas seguro de eliminar el flyer?"
+            textFormat: Text.PlainText
+        }
+
+        footer: DialogButtonBox {
+            alignment: Qt.AlignRight
+            Button {
+                objectName: "cancelarButton"
+                text: "Cancelar"
+                flat: true
+                font.capitalization: Font.MixedCase
+                Accessible.name: "Cancelar"
+                onClicked: deleteDialog.close()
+            }
+            Button {
+                objectName: "confirmarEliminarButton"
+                text: "Eliminar"
+                flat: true
+                font.capitalization: Font.MixedCase
+                Accessible.name: "Eliminar"
+                // The deletion runs on; the dialog does not wait for it.
+                onClicked: {
+                    form.notifier.deletePress(deleteDialog.flyerName)
+                    deleteDialog.close()
+                }
+            }
+        }
+    }
+
+    component UsersView: ColumnLayout {
+        id: view
+        property QtObject cargaNotifier
+        property QtObject formNotifier
+        readonly property var archivos: cargaNotifier ? cargaNotifier.state.archivos : []
+        readonly property bool isPosting: formNotifier ? formNotifier.state.isPosting : false
+        signal deleteRequested(string name)
+        spacing: 12
+
+        // The second load of each visit, as the page is first shown.
+        Component.onCompleted: if (cargaNotifier) cargaNotifier.loadFlyers()
+
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: 48
+            BusyIndicator {
+                objectName: "subiendoIndicator"
+                visible: view.isPosting
+                running: visible
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: 40
+                implicitHeight: 40
+                Accessible.name: "Subiendo flyers"
+            }
+            Button {
+                objectName: "subirFlyersButton"
+                visible: !view.isPosting
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Subir Flyers"
+                icon.source: "qrc:/assets/icons/upload_file.svg"
+                font.capitalization: Font.MixedCase
+                Material.elevation: 0
+                Material.background: App.colors.secondaryContainer
+                Material.foreground: App.colors.onSecondaryContainer
+                Accessible.name: "Subir Flyers"
+                onClicked: view.formNotifier.submit()
+            }
+        }
+
+        ListView {
+            id: table
+            objectName: "flyersTable"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: view.archivos
+            ScrollBar.vertical: ScrollBar {}
+
+            header: Rectangle {
+                width: table.width
+                height: 56
+                color: "transparent"
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 24
+                    anchors.rightMargin: 24
+                    Label {
+                        text: "Nombre"
+                        font.bold: true
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        text: "Eliminar"
+                        font.bold: true
+                        Layout.preferredWidth: 140
+                    }
+                }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: App.colors.outlineVariant
+                }
+            }
+
+            delegate: Rectangle {
+                id: row
+                required property var modelData
+                required property int index
+                objectName: "flyerRow" + index
+                width: table.width
+                height: 52
+                color: "transparent"
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 24
+                    anchors.rightMargin: 24
+                    Label {
+                        objectName: "flyerNombre" + row.index
+                        text: row.modelData.nombre
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    Item {
+                        Layout.preferredWidth: 140
+                        implicitHeight: eliminar.implicitHeight
+                        Button {
+                            id: eliminar
+                            objectName: "eliminarButton" + row.index
+                            text: "Eliminar"
+                            icon.source: "qrc:/assets/icons/delete.svg"
+                            font.capitalization: Font.MixedCase
+                            Material.elevation: 0
+                            Material.background: App.colors.secondaryContainer
+                            Material.foreground: App.colors.onSecondaryContainer
+                            Accessible.name: "Eliminar"
+                            onClicked: view.deleteRequested(row.modelData.nombre)
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: App.colors.outlineVariant
+                }
+            }
+        }
+    }
+}
