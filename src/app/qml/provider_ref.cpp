@@ -1,5 +1,6 @@
 #include "provider_ref.h"
 
+#include <QJSValue>
 #include <QQmlEngine>
 
 Registry *registryOf(QObject *qmlObject)
@@ -23,8 +24,12 @@ void ProviderRef::setProvider(const QString &p)
     attach();
 }
 
-void ProviderRef::setKey(const QVariant &k)
+void ProviderRef::setKey(const QVariant &key)
 {
+    // A map or list written in QML arrives as a script value; the registry needs plain data.
+    const QVariant k = key.metaType() == QMetaType::fromType<QJSValue>()
+                           ? key.value<QJSValue>().toVariant()
+                           : key;
     if (k == m_key)
         return;
     m_key = k;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/registry/state_notifier.h"
+#include "features/shared/infrastructure/key_value_storage_service.h"
+#include "features/users/domain/repositories/user_repository.h"
+
+#include <QCoroTask>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+namespace users {
+
+class UsersState {
+    Q_GADGET
+    Q_PROPERTY(QVariantList users READ usersList)
+    Q_PROPERTY(QString errorMessage MEMBER errorMessage)
+    Q_PROPERTY(QString successMessage MEMBER successMessage)
+public:
+    QList<User> users;
+    QString errorMessage;
+    QString successMessage;
+
+    struct Changes {
+        std::optional<QList<User>> users;
+        std::optional<QString> errorMessage;
+        std::optional<QString> successMessage;
+    };
+    UsersState copyWith(Changes c) const;
+
+    // The rows as screens read them: id (number), idText (decimal), email, nombre, role.
+    QVariantList usersList() const;
+};
+
+class UsersNotifier : public StateNotifier<UsersState> {
+    Q_OBJECT
+    Q_PROPERTY(users::UsersState state READ state NOTIFY stateChanged)
+public:
+    UsersNotifier(std::shared_ptr<UserRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
+
+    // A failure reaches the caller and publishes nothing.
+    QCoro::Task<> getUsers();
+    QCoro::Task<bool> deleteUser(qint64 id);
+    void error(QString message);
+    QCoro::Task<bool> updateUser(QString usuario, QString password, QString nombre, QString role);
+
+    // For screens: start an operation without waiting; its outcome arrives as state.
+    Q_INVOKABLE void loadUsers();
+    Q_INVOKABLE void requestDelete(const QString &idText);
+
+private:
+    QCoro::Task<> getUsersQuietly();
+    QString token() const;
+
+    std::shared_ptr<UserRepository> m_repository;
+    std::shared_ptr<KeyValueStorageService> m_storage;
+};
+
+extern const Provider<UsersNotifier> usersProvider;
+
+} // namespace users

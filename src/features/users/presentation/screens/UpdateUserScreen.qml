@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Tezo
+
+// Changes one user's password, name and role; the e-mail is shown but cannot change.
+AppPage {
+    id: screen
+    objectName: "updateUserScreen"
+    title: "Actualizar Usuario"
+    // The route's id text.
+    property string userId: "no-id"
+    // Only a decimal id that a number holds exactly is loaded; anything else stays loading.
+    readonly property var userKey: /^[0-9]+$/.test(userId) && Number(userId) <= Number.MAX_SAFE_INTEGER
+                                   ? Number(userId) : undefined
+    readonly property var loadState: loader.notifier ? loader.notifier.state : null
+
+    ProviderRef {
+        id: loader
+        provider: screen.userKey !== undefined ? "load_user.userProvider" : ""
+        key: screen.userKey
+    }
+    ProviderRef {
+        id: list
+        provider: "usersProvider"
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: screen.loadState && !screen.loadState.isLoading ? updateView : loading
+    }
+    Component {
+        id: loading
+        FullScreenLoader {
+            objectName: "loading"
+        }
+    }
+    Component {
+        id: updateView
+        UpdateUserView {
+            idText: screen.userId
+            user: screen.loadState.user
+            userKey: screen.loadState.userKey
+            listNotifier: list.notifier
+        }
+    }
+
+    component UpdateUserView: Flickable {
+        id: view
+        property string idText
+        property var user
+        property string userKey
+        property QtObject listNotifier
+        contentHeight: updateForm.height + 64
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ProviderRef {
+            id: formRef
+            provider: "updateUserFormProvider"
+            key: view.userKey
+        }
+
+        UpdateUserForm {
+            id: updateForm
+            x: view.width * 0.25
+            y: 32
+            width: view.width * 0.5
+            user: view.user
+            formNotifier: formRef.notifier
+            listNotifier: view.listNotifier
+        }
+    }
+
+    component UpdateUserForm: Column {
+        id: updateUserForm
+        property var user
+        property QtObject formNotifier
+        property QtObject listNotifier
+        readonly property var formState: formNotifier ? formNotifier.state : null
+        spacing: 14
+
+        // Every state the users list publishes while the form is shown: its error text, else its
+        // success text. A state with neither has nothing to say.
+        Connections {
+            target: updateUserForm.listNotifier
+            function onStateChanged() {
+                const s = updateUserForm.listNotifier.state
+                const text = s.errorMessage !== "" ? s.errorMessage : s.successMessage
+                if (text !== "")
+                    updateUserForm.ApplicationWindow.window.showSnackbar(text)
+            }
+        }
+
+        EditCustomTextFormField {
+            objectName: "emailField"
+            width: parent.width
+            label: "Usuario:"
+            enabled: false
+            initialValue: updateUserForm.user.email
+        }
+        EditCustomTextFormField {
+            objectName: "passwordField"
+            width: parent.width
+            label: "Password:"
+            obscureText: true
+            errorMessage: updateUserForm.formState ? updateUserForm.formState.passwordErrorText : ""
+            onChanged: text => updateUserForm.formNotifier.onPasswordChange(text)
+        }
+        EditCustomTextFormField {
+            objectName: "nameField"
+            width: parent.width
+            label: "Nombre:"
+            initialValue: updateUserForm.user.nombre
+            errorMessage: updateUserForm.formState ? updateUserForm.formState.nameErrorText : ""
+            onChanged: text => updateUserForm.formNotifier.onNameChange(text)
+        }
+        CustomDropDownFormField {
+            objectName: "roleField"
+            width: Math.min(parent.width, 360)
+            anchors.horizontalCenter: parent.horizontalCenter
+            label: "Perfil de usuario:"
+            hint: "Perfil de Usuario:"
+            value: updateUserForm.formState ? updateUserForm.formState.roleValue : updateUserForm.user.role
+            errorMessage: updateUserForm.formState ? updateUserForm.formState.roleErrorText : ""
+            items: [
+                { text: "Selecciona una opcion", value: "" },
+                { text: "Administrador", value: "admin" },
+                { text: "Interno", value: "interno" },
+                { text: "Usuario", value: "user" }
+            ]
+            onChanged: value => updateUserForm.formNotifier.onRoleChange(value)
+        }
+        UsersTonalButton {
+            objectName: "saveButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Guardar"
+            iconName: "save"
+            onClicked: updateUserForm.formNotifier.submit()
+        }
+    }
+}

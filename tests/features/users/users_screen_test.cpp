@@ -1,0 +1,219 @@
+#include "users_screen_support.h"
+
+#include "features/users/presentation/providers/users_provider.h"
+
+#include <QAccessible>
+#include <QSignalSpy>
+
+using namespace users_screens;
+
+namespace {
+
+const QByteArray kThree = "[" + userJson(1, "ana@tezo.mx", "Ana", "admin") + "," + userJson(2, "beto@tezo.mx", "Beto", "interno") +
+                          "," + userJson(3, "caro@tezo.mx", "Caro", "user") + "]";
+const QStringList kThreeRows{"1 ana@tezo.mx Ana admin", "2 beto@tezo.mx Beto interno", "3 caro@tezo.mx Caro user"};
+
+int listRequests(const FakePortal &portal)
+{
+    int n = 0;
+    for (const FakeRequest &r : portal.requests())
+        n += r.rawTarget == "/users/get_all_users_portal" ? 1 : 0;
+    return n;
+}
+
+QObject *dialog(AppHarness &app)
+{
+    return app.window()->findChild<QObject *>(QStringLiteral("deleteDialog"));
+}
+
+bool dialogShown(AppHarness &app)
+{
+    QObject *d = app.window()->findChild<QObject *>(QStringLiteral("deleteDialog"));
+    return d && d->property("visible").toBool();
+}
+
+} // namespace
+
+class UsersScreenTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openingLoadsTheListTwiceAndShowsTheStoredRoles()
+    {
+        FakePortal portal;
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json(kThree));
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/users"));
+        QCOMPARE(app.currentPage()->objectName(), QStringLiteral("usersScreen"));
+        QTRY_COMPARE(shownRows(app), kThreeRows);
+        QTRY_COMPARE(listRequests(portal), 2);
+        for (const FakeRequest &r : portal.requests())
+            QCOMPARE(r.header("authorization"), QByteArray("Bearer tok-staff"));
+
+        QStringList headings;
+        for (QQuickItem *h : itemsNamed(app.currentPage(), "heading"))
+            headings << h->property("text").toString();
+        QCOMPARE(headings, (QStringList{"Clave", "Email", "Nombre", "Perfil", "", ""}));
+        // A drawer, so no back arrow; every button is named for a screen reader.
+        QVERIFY(app.item("menuButton")->isVisible());
+        QVERIFY(!app.item("backButton")->isVisible());
+        for (const char *name : {"editButton:2", "deleteButton:2"}) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(shown(app, name));
+            QVERIFY2(a, name);
+            QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(name).startsWith("edit") ? "Editar" : "Eliminar");
+        }
+        QCOMPARE(app.snackbarCount(), 0);
+    }
+
+    void anEmptyOrUnreadableListShowsNoRowsAndNoText_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("published");
+        QTest::newRow("empty") << QByteArray("[]") << 2;
+        QTest::newRow("fecha_mod null") << "[" + userJson(1, "a", "A", "user").replace("\"2024-02-01\"", "null") + "]" << 0;
+        QTest::newRow("id as text") << "[" + userJson(1, "a", "A", "user").replace("\"id\": 1", "\"id\": \"1\"") + "]" << 0;
+    }
+    void anEmptyOrUnreadableListShowsNoRowsAndNoText()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, published);
+        FakePortal portal;
+        FakeAnswer slow = FakeAnswer::json(answer);
+        slow.delayMs = 200;
+        portal.on("GET", "/users/get_all_users_portal", slow);
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/users"));
+        auto notifier = app.registry().read(users::usersProvider);
+        QSignalSpy states(notifier.get(), &StateNotifierBase::stateChanged);
+        QTRY_COMPARE(listRequests(portal), 2);
+        QTest::qWait(400);
+        QCOMPARE(states.count(), published);
+        QCOMPARE(shownRows(app), QStringList());
+        QCOMPARE(itemsNamed(app.currentPage(), "heading").size(), 6);
+        QCOMPARE(app.snackbarCount(), 0);
+    }
+
+    void cancellingOrClickingOutsideSendsNothing()
+    {
+        FakePortal portal;
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json(kThree));
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/users"));
+        QTRY_COMPARE(shownRows(app), kThreeRows);
+
+        QVERIFY(clickShown(app, "deleteButton:2"));
+        QTRY_VERIFY(dialog(app) && dialogShown(app));
+        QCOMPARE(dialog(app)->property("title").toString(), QStringLiteral("Confirmar Eliminacion"));
+        QVERIFY(visibleTexts(dialog(app)->property("contentItem").value<QQuickItem *>()).contains(QStringLiteral("¿Estas seguro de eliminar al usuario?")));
+        QVERIFY(clickShown(app, "cancelDeleteButton"));
+        QTRY_VERIFY(!dialogShown(app));
+
+        QVERIFY(clickShown(app, "deleteButton:2"));
+        QTRY_VERIFY(dialogShown(app));
+        QTest::mouseClick(app.window(), Qt::LeftButton, {}, QPoint(5, app.window()->height() - 5));
+        QTRY_VERIFY(!dialogShown(app));
+        QTest::qWait(100);
+        for (const FakeRequest &r : portal.requests())
+            QCOMPARE(r.method, QByteArray("GET"));
+        QCOMPARE(shownRows(app), kThreeRows);
+    }
+
+    void aConfirmedDeletionClosesAtOnceAndShowsTheReloadedList()
+    {
+        FakePortal portal;
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json(kThree));
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/users"));
+        QTRY_COMPARE(shownRows(app), kThreeRows);
+        QTRY_COMPARE(listRequests(portal), 2);
+
+        FakeAnswer slow = FakeAnswer::json("{}");
+        slow.delayMs = 1000;
+        portal.on("DELETE", "/users/delete_portal/", slow);
+        // The server's reloaded list need not be the old one minus a row.
+        portal.on("GET", "/users/get_all_users_portal",
+                  FakeAnswer::json("[" + userJson(3, "caro@tezo.mx", "Carolina", "user") + "," +
+                                   userJson(1, "ana@tezo.mx", "Ana", "admin") + "]"));
+        QVERIFY(clickShown(app, "deleteButton:2"));
+        QTRY_VERIFY(dialogShown(app));
+        QVERIFY(clickShown(app, "confirmDeleteButton"));
+        QTRY_VERIFY(!dialogShown(app));
+        QTRY_COMPARE(portal.last().rawTarget, QByteArray("/users/delete_portal/2"));
+        // The row stays until the deletion and the reload have both come back.
+        QCOMPARE(shownRows(app), kThreeRows);
+        QTRY_COMPARE_WITH_TIMEOUT(shownRows(app), (QStringList{"3 caro@tezo.mx Carolina user", "1 ana@tezo.mx Ana admin"}), 4000);
+        QCOMPARE(listRequests(portal), 3);
+        QCOMPARE(app.snackbarCount(), 0);
+    }
+
+    void aFailedDeletionLeavesTheTableAsItWas_data()
+    {
+        QTest::addColumn<FakeAnswer>("deletion");
+        QTest::addColumn<FakeAnswer>("reload");
+        QTest::newRow("deletion refused") << FakeAnswer::json(R"({"detail":"No se puede"})", 400) << FakeAnswer::json("[]");
+        QTest::newRow("reload fails") << FakeAnswer::json("{}") << FakeAnswer::json("{}", 500);
+    }
+    void aFailedDeletionLeavesTheTableAsItWas()
+    {
+        QFETCH(FakeAnswer, deletion);
+        QFETCH(FakeAnswer, reload);
+        FakePortal portal;
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json(kThree));
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/users"));
+        QTRY_COMPARE(shownRows(app), kThreeRows);
+        QTRY_COMPARE(listRequests(portal), 2);
+        portal.on("DELETE", "/users/delete_portal/", deletion);
+        portal.on("GET", "/users/get_all_users_portal", reload);
+        auto notifier = app.registry().read(users::usersProvider);
+
+        QVERIFY(clickShown(app, "deleteButton:1"));
+        QTRY_VERIFY(dialogShown(app));
+        QVERIFY(clickShown(app, "confirmDeleteButton"));
+        QTRY_VERIFY(!notifier->state().errorMessage.isEmpty());
+        QCOMPARE(shownRows(app), kThreeRows);
+        QCOMPARE(app.snackbarCount(), 0);
+    }
+
+    void editOpensTheUserOverTheList()
+    {
+        FakePortal portal;
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json(kThree));
+        portal.on("GET", "/users/get_user_portal/", FakeAnswer::json(userJson(3, "caro@tezo.mx", "Caro", "user")));
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/users"));
+        QTRY_COMPARE(shownRows(app), kThreeRows);
+        QVERIFY(clickShown(app, "editButton:3"));
+        QTRY_COMPARE(app.router().stack(), (QStringList{"/users", "/users/3"}));
+        QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("updateUserScreen"));
+        QTRY_COMPARE(portal.last().rawTarget, QByteArray("/users/get_user_portal/3"));
+        QVERIFY(settled(app));
+        app.click("backButton");
+        QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("usersScreen"));
+        // The list's holder stayed alive underneath: no new load on the way back.
+        QCOMPARE(listRequests(portal), 2);
+        QCOMPARE(shownRows(app), kThreeRows);
+    }
+
+    void leavingDropsTheListAndComingBackLoadsAgain()
+    {
+        FakePortal portal;
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json(kThree));
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/users"));
+        QTRY_COMPARE(shownRows(app), kThreeRows);
+        app.click("menuButton");
+        QTRY_VERIFY(shown(app, "menu:/create-user"));
+        QTest::qWait(400); // the drawer slides in
+        QVERIFY(clickShown(app, "menu:/create-user"));
+        QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("createUserScreen"));
+        QTRY_VERIFY(!app.registry().isAlive("usersProvider"));
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json("[]"));
+        app.router().go("/users");
+        QTRY_COMPARE(listRequests(portal), 4);
+        QTest::qWait(100);
+        QCOMPARE(shownRows(app), QStringList());
+    }
+};
+
+QTEST_MAIN(UsersScreenTest)
+#include "users_screen_test.moc"
