@@ -1,0 +1,27 @@
+#pragma once
+
+#include "features/fichas/domain/entities/doc.h"
+#include "features/fichas/domain/entities/factura.h"
+#include "features/fichas/domain/entities/flyer.h"
+#include "features/fichas/domain/entities/image.h"
+
+#include <QCoroTask>
+#include <QList>
+
+// The documents feature's data access, as the screens' state holders see it.
+class FichaRepository {
+public:
+    virtual ~FichaRepository() = default;
+
+    virtual QCoro::Task<QList<Ficha>> getFichas(QString token, QString modelo) = 0;
+    virtual QCoro::Task<bool> download(QString token, QString nombre) = 0;
+    virtual QCoro::Task<QList<Imagen>> getImagenes(QString token, QString modelo) = 0;
+    virtual QCoro::Task<bool> downloadImagenes(QString token, QString nombre) = 0;
+
+    virtual QCoro::Task<QList<Flyer>> getFlyersByPage(QString token, int limit, int offset) = 0;
+    virtual QCoro::Task<bool> downloadFlyers(QString token, QString nombre) = 0;
+
+    virtual QCoro::Task<QList<Factura>> getFacturas(QString token, QString rfc, QString mes) = 0;
+    virtual QCoro::Task<bool> downloadXml(QString token, QString month, QString day, QString facturaId) = 0;
+    virtual QCoro::Task<bool> downloadPdf(QString token, QString month, QString day, QString facturaId) = 0;
+};

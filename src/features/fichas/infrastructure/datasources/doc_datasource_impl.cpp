@@ -1,0 +1,103 @@
+#include "doc_datasource_impl.h"
+
+#include "features/fichas/infrastructure/mappers/doc_mapper.h"
+#include "features/fichas/infrastructure/mappers/factura_mapper.h"
+#include "features/fichas/infrastructure/mappers/flyer_mapper.h"
+#include "features/fichas/infrastructure/mappers/image_mapper.h"
+#include "features/shared/infrastructure/portal/json_read.h"
+#include "features/shared/infrastructure/portal/transfers.h"
+
+namespace {
+
+QString segment(const QString &value)
+{
+    return PortalClient::pathSegment(value);
+}
+
+// List getters: any failure, of the exchange or of one element, reads as an empty list.
+template <class T>
+QCoro::Task<QList<T>> listOrNothing(PortalClient &client, QString path, QString token,
+                                    QList<T> (*map)(const nlohmann::json &))
+{
+    try {
+        const PortalAnswer answer = co_await client.get(path, token);
+        co_return map(json_read::requireJson(answer.body));
+    } catch (...) {
+    }
+    co_return QList<T>();
+}
+
+} // namespace
+
+QCoro::Task<QList<Ficha>> FichaDatasourceImpl::getFichas(QString token, QString modelo)
+{
+    QString path;
+    try {
+        path = QString::fromLatin1("vendrales/get_fichas/") + segment(modelo);
+    } catch (...) {
+        co_return QList<Ficha>();
+    }
+    co_return co_await listOrNothing<Ficha>(m_client, path, token, &FichaMapper::fichasFromJsonList);
+}
+
+QCoro::Task<bool> FichaDatasourceImpl::download(QString token, QString nombre)
+{
+    const QString path = QString::fromLatin1("vendrales/get_ficha/") + segment(nombre);
+    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre);
+}
+
+QCoro::Task<QList<Imagen>> FichaDatasourceImpl::getImagenes(QString token, QString modelo)
+{
+    QString path;
+    try {
+        path = QString::fromLatin1("vendrales/get_imagenes/") + segment(modelo);
+    } catch (...) {
+        co_return QList<Imagen>();
+    }
+    co_return co_await listOrNothing<Imagen>(m_client, path, token, &ImagenMapper::imagenesFromJsonList);
+}
+
+QCoro::Task<bool> FichaDatasourceImpl::downloadImagenes(QString token, QString nombre)
+{
+    const QString path = QString::fromLatin1("vendrales/get_imagen/") + segment(nombre);
+    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre);
+}
+
+QCoro::Task<QList<Flyer>> FichaDatasourceImpl::getFlyersByPage(QString token, int limit, int offset)
+{
+    const QString path = QString::fromLatin1("vendrales/get_flyers?limit=%1&offset=%2").arg(limit).arg(offset);
+    co_return co_await listOrNothing<Flyer>(m_client, path, token, &FlyerMapper::flyersFromJsonList);
+}
+
+QCoro::Task<bool> FichaDatasourceImpl::downloadFlyers(QString token, QString nombre)
+{
+    const QString path = QString::fromLatin1("vendrales/get_flyer/") + segment(nombre);
+    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre);
+}
+
+QCoro::Task<QList<Factura>> FichaDatasourceImpl::getFacturas(QString token, QString rfc, QString mes)
+{
+    QString path;
+    try {
+        path = QString::fromLatin1("vendrales/get_facturas/") + segment(rfc) + QLatin1Char('/') + segment(mes);
+    } catch (...) {
+        co_return QList<Factura>();
+    }
+    co_return co_await listOrNothing<Factura>(m_client, path, token, &FacturaMapper::facturasFromJsonList);
+}
+
+QCoro::Task<bool> FichaDatasourceImpl::downloadXml(QString token, QString month, QString day, QString facturaId)
+{
+    const QString path = QString::fromLatin1("vendrales/get_factura_xml/") + segment(month) + QLatin1Char('/')
+                         + segment(day) + QLatin1Char('/') + segment(facturaId);
+    const QString fileName = facturaId + QString::fromLatin1(".xml");
+    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, fileName);
+}
+
+QCoro::Task<bool> FichaDatasourceImpl::downloadPdf(QString token, QString month, QString day, QString facturaId)
+{
+    const QString path = QString::fromLatin1("vendrales/get_factura_pdf/") + segment(month) + QLatin1Char('/')
+                         + segment(day) + QLatin1Char('/') + segment(facturaId);
+    const QString fileName = facturaId + QString::fromLatin1(".pdf");
+    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, fileName);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/registry/state_notifier.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class BusquedaFormState {
+    Q_GADGET
+    Q_PROPERTY(bool isPosting MEMBER isPosting)
+    Q_PROPERTY(QString modelo MEMBER modelo)
+public:
+    bool isPosting = false;
+    QString modelo;
+
+    struct Changes {
+        std::optional<bool> isPosting;
+        std::optional<QString> modelo;
+    };
+    BusquedaFormState copyWith(Changes c) const;
+};
+
+class BusquedaFormnotifier : public StateNotifier<BusquedaFormState> {
+    Q_OBJECT
+    Q_PROPERTY(BusquedaFormState state READ state NOTIFY stateChanged)
+public:
+    using SearchCallback = std::function<QCoro::Task<>(QString)>;
+    explicit BusquedaFormnotifier(SearchCallback getfichas);
+
+    Q_INVOKABLE void onBusquedaChange(const QString &value);
+    QCoro::Task<> getFichas();
+    // For screens: starts a search for the current model; its outcome arrives as state.
+    Q_INVOKABLE void search() { getFichas(); }
+
+private:
+    SearchCallback m_getfichas;
+};
+
+// Rebuilt with the sheets holder it searches through.
+extern const Provider<BusquedaFormnotifier> busquedaFormProvider;

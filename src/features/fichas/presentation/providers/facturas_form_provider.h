@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/registry/state_notifier.h"
+
+#include <QCoroTask>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The invoice classes share their names with the sheet classes; this scope keeps them apart.
+namespace facturas {
+
+class BusquedaFormState {
+    Q_GADGET
+    Q_PROPERTY(bool isPosting MEMBER isPosting)
+    Q_PROPERTY(QString mes MEMBER mes)
+public:
+    bool isPosting = false;
+    QString mes = QStringLiteral("todos");
+
+    struct Changes {
+        std::optional<bool> isPosting;
+        std::optional<QString> mes;
+    };
+    BusquedaFormState copyWith(Changes c) const;
+};
+
+class BusquedaFormnotifier : public StateNotifier<BusquedaFormState> {
+    Q_OBJECT
+    Q_PROPERTY(facturas::BusquedaFormState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList meses READ meses CONSTANT)
+public:
+    using ListCallback = std::function<QCoro::Task<>(QString)>;
+    using DownloadCallback = std::function<QCoro::Task<>(QString, QString, QString)>;
+
+    BusquedaFormnotifier(ListCallback getFacturas, DownloadCallback downloadFacturaXml,
+                         DownloadCallback downloadFacturaPdf);
+    // Creating the holder starts loading the list for the initial month.
+    static std::shared_ptr<BusquedaFormnotifier> create(ListCallback getFacturas, DownloadCallback downloadFacturaXml,
+                                                        DownloadCallback downloadFacturaPdf);
+
+    QCoro::Task<> getFacturas();
+    QCoro::Task<> onMesChange(QString mes);
+    QCoro::Task<> onDonwLoadXml(QString month, QString day, QString facturaId);
+    QCoro::Task<> onDonwLoadPdf(QString month, QString day, QString facturaId);
+
+    // The month options, in order: [{text, value}].
+    static QVariantList meses();
+
+    // For screens: each starts its operation; the outcome arrives as state.
+    Q_INVOKABLE void selectMes(const QString &mes) { onMesChange(mes); }
+    // A row's buttons: nothing happens when its date cannot be read.
+    Q_INVOKABLE void downloadXml(const QString &fecha, const QString &clave, const QString &numero);
+    Q_INVOKABLE void downloadPdf(const QString &fecha, const QString &clave, const QString &numero);
+
+private:
+    ListCallback m_getFacturas;
+    DownloadCallback m_downloadFacturaXml;
+    DownloadCallback m_downloadFacturaPdf;
+};
+
+} // namespace facturas
+
+// Rebuilt with the invoice holder whose operations it holds.
+extern const Provider<facturas::BusquedaFormnotifier> facturasFormProvider;

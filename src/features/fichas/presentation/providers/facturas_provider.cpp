@@ -1,0 +1,150 @@
+#include "facturas_provider.h"
+
+#include "features/auth/presentation/providers/auth_provider.h"
+#include "features/fichas/infrastructure/repositories/doc_repository_impl.h"
+#include "features/shared/infrastructure/key_value_storage_service_impl.h"
+#include "features/shared/infrastructure/portal/portal_config.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <cmath>
+
+namespace facturas {
+
+FichasState FichasState::copyWith(Changes c) const
+{
+    FichasState s = *this;
+    if (c.facturas)
+        s.facturas = *c.facturas;
+    if (c.errorMessage)
+        s.errorMessage = *c.errorMessage;
+    if (c.successMessage)
+        s.successMessage = *c.successMessage;
+    return s;
+}
+
+QList<QVariantMap> FichasState::rows() const
+{
+    QList<QVariantMap> out;
+    out.reserve(facturas.size());
+    for (const Factura &f : facturas)
+        out.append(QVariantMap{{QStringLiteral("clave"), f.clave},
+                               {QStringLiteral("numero"), f.numero},
+                               {QStringLiteral("fecha"), f.fecha},
+                               {QStringLiteral("totalText"), formatTotal(f.total)},
+                               {QStringLiteral("statusText"), statusText(f.status)},
+                               {QStringLiteral("xmlEnabled"), f.clave != QLatin1String("NV")}});
+    return out;
+}
+
+FichaNotifier::FichaNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage,
+                             QString rfc)
+    : StateNotifier<FichasState>(FichasState{}), m_repository(std::move(repository)), m_storage(std::move(storage)),
+      m_rfc(std::move(rfc)),
+      m_rows(new RowsModel({QStringLiteral("clave"), QStringLiteral("numero"), QStringLiteral("fecha"),
+                            QStringLiteral("totalText"), QStringLiteral("statusText"), QStringLiteral("xmlEnabled")},
+                           this))
+{
+    connect(this, &StateNotifierBase::stateChanged, this, [this] { m_rows->sync(state().rows()); });
+}
+
+QString FichaNotifier::token() const
+{
+    return m_storage->getValue<QString>(QStringLiteral("token")).value_or(QString());
+}
+
+QCoro::Task<> FichaNotifier::getFacturas(QString mes)
+{
+    auto self = keepAlive(this);
+    const QList<Factura> facturas = co_await m_repository->getFacturas(token(), m_rfc, mes);
+    if (facturas.isEmpty())
+        setState(state().copyWith({.facturas = QList<Factura>(),
+                                   .errorMessage = QStringLiteral("Noy hay facturas disponibles"),
+                                   .successMessage = QString()}));
+    else
+        setState(state().copyWith({.facturas = facturas, .errorMessage = QString(), .successMessage = QString()}));
+}
+
+QCoro::Task<> FichaNotifier::downloadFacturaXml(QString month, QString day, QString facturaId)
+{
+    auto self = keepAlive(this);
+    co_await publishDownload(m_repository->downloadXml(token(), month, day, facturaId));
+}
+
+QCoro::Task<> FichaNotifier::downloadFacturaPdf(QString month, QString day, QString facturaId)
+{
+    auto self = keepAlive(this);
+    co_await publishDownload(m_repository->downloadPdf(token(), month, day, facturaId));
+}
+
+QCoro::Task<> FichaNotifier::publishDownload(QCoro::Task<bool> download)
+{
+    auto self = keepAlive(this);
+    bool saved = false;
+    try {
+        saved = co_await std::move(download);
+    } catch (...) {
+        co_return;
+    }
+    if (saved)
+        setState(state().copyWith({.errorMessage = QString(), .successMessage = QStringLiteral("Archivo Guardado")}));
+    else
+        setState(state().copyWith({.errorMessage = QStringLiteral("Error al Guardar"), .successMessage = QString()}));
+}
+
+QString formatTotal(double total)
+{
+    static const QLocale mexico(QStringLiteral("es_MX"));
+    // Qt writes negative es_MX money as "$-1.00"; the sign goes before the symbol. An amount
+    // that rounds to zero gets none.
+    const double cents = std::round(std::abs(total) * 100.0);
+    const QString text = mexico.toCurrencyString(cents / 100.0, QStringLiteral("$"), 2);
+    return total < 0 && cents > 0 ? QLatin1Char('-') + text : text;
+}
+
+QString statusText(const QString &status)
+{
+    return status.trimmed() == QLatin1String("Pagada") ? status : QStringLiteral("Pendiente");
+}
+
+std::optional<DownloadArgs> downloadArgsFor(const QString &fecha, const QString &clave, const QString &numero)
+{
+    // A date, or a date and time (after "T" or a blank) with or without an offset. Parsed by
+    // parts, so no time zone moves the date away from the one written.
+    static const QRegularExpression iso(QStringLiteral(
+        R"(^(\d{4}-\d{2}-\d{2})(?:[Tt ](\d{2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?)([Zz]|[+-]\d{2}(?::?\d{2})?)?)?$)"));
+    const QRegularExpressionMatch m = iso.match(fecha);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(m.captured(1), Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    if (m.hasCaptured(2)) {
+        QString time = m.captured(2).replace(QLatin1Char(','), QLatin1Char('.'));
+        if (time.size() > 12)
+            time.truncate(12); // milliseconds are enough to check the clock
+        if (!QTime::fromString(time, Qt::ISODateWithMs).isValid())
+            return std::nullopt;
+    }
+    if (const QString offset = m.captured(3); offset.size() > 1) {
+        const int hours = offset.mid(1, 2).toInt();
+        const int minutes = offset.size() > 3 ? offset.right(2).toInt() : 0;
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+    }
+    const auto twoDigits = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    return DownloadArgs{twoDigits(date.month()), twoDigits(date.day()), clave.trimmed() + numero.trimmed()};
+}
+
+} // namespace facturas
+
+const Provider<facturas::FichaNotifier> facturasProvider =
+    Provider<facturas::FichaNotifier>::autoDispose(QStringLiteral("facturasProvider"), [](Ref &ref) {
+        const QString rfc = ref.watchState(authProvider)->state().rfc;
+        auto repository = std::make_shared<FichaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
+                                                                ref.read(fileDialogsProvider));
+        return std::make_shared<facturas::FichaNotifier>(std::move(repository), makeKeyValueStorage(ref), rfc);
+    });

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/registry/state_notifier.h"
+#include "features/fichas/domain/entities/factura.h"
+#include "features/fichas/domain/repositories/doc_repository.h"
+#include "features/shared/infrastructure/key_value_storage_service.h"
+#include "rows_model.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+// The invoice classes share their names with the sheet classes; this scope keeps them apart.
+namespace facturas {
+
+class FichasState {
+    Q_GADGET
+    Q_PROPERTY(QString errorMessage MEMBER errorMessage)
+    Q_PROPERTY(QString successMessage MEMBER successMessage)
+public:
+    QList<Factura> facturas;
+    QString errorMessage;
+    QString successMessage;
+
+    struct Changes {
+        std::optional<QList<Factura>> facturas;
+        std::optional<QString> errorMessage;
+        std::optional<QString> successMessage;
+    };
+    FichasState copyWith(Changes c) const;
+
+    // One row per invoice, with the texts the list shows.
+    QList<QVariantMap> rows() const;
+};
+
+class FichaNotifier : public StateNotifier<FichasState> {
+    Q_OBJECT
+    Q_PROPERTY(facturas::FichasState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
+public:
+    FichaNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage,
+                  QString rfc);
+
+    QCoro::Task<> getFacturas(QString mes);
+    // A failed request or write ends here without a new state.
+    QCoro::Task<> downloadFacturaXml(QString month, QString day, QString facturaId);
+    QCoro::Task<> downloadFacturaPdf(QString month, QString day, QString facturaId);
+
+    const QString &rfc() const { return m_rfc; }
+    QAbstractItemModel *rows() const { return m_rows; }
+
+private:
+    QCoro::Task<> publishDownload(QCoro::Task<bool> download);
+    QString token() const;
+
+    std::shared_ptr<FichaRepository> m_repository;
+    std::shared_ptr<KeyValueStorageService> m_storage;
+    QString m_rfc;
+    RowsModel *m_rows;
+};
+
+// "$1,500.50": the es_MX currency pattern with "$", the minus sign before the symbol.
+QString formatTotal(double total);
+// The status as received when it is "Pagada" apart from surrounding blanks, otherwise "Pendiente".
+QString statusText(const QString &status);
+
+// What a download of one invoice needs: two-digit month and day and the trimmed id.
+struct DownloadArgs {
+    QString month;
+    QString day;
+    QString facturaId;
+    bool operator==(const DownloadArgs &) const = default;
+};
+// Nothing when the date is not ISO 8601; month and day are those written in the text.
+std::optional<DownloadArgs> downloadArgsFor(const QString &fecha, const QString &clave, const QString &numero);
+
+} // namespace facturas
+
+// Watches the session: a new session state brings a new holder with the RFC it holds.
+extern const Provider<facturas::FichaNotifier> facturasProvider;

@@ -1,0 +1,200 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Tezo
+
+// The home page: greeting, what the portal offers, and the four document tiles.
+AppPage {
+    id: screen
+    objectName: "docsScreen"
+
+    ProviderRef {
+        id: auth
+        provider: "authProvider"
+    }
+
+    readonly property var session: auth.notifier ? auth.notifier.state : null
+    readonly property bool isStaff: session !== null && (session.role === "admin" || session.role === "interno")
+
+    // The logo holds the leading place, so no drawer button is shown; it has no action.
+    leading: Component {
+        Image {
+            objectName: "homeLogo"
+            source: "qrc:/assets/images/tezo.png"
+            height: 48
+            sourceSize.height: 96
+            fillMode: Image.PreserveAspectFit
+            Accessible.role: Accessible.Graphic
+            Accessible.name: "Tezo"
+        }
+    }
+
+    // Attached, but nothing on this page opens it.
+    drawer: SideMenu {
+        frameKey: screen
+        interactive: false
+    }
+
+    actions: [
+        Loader {
+            active: screen.isStaff
+            visible: active
+            sourceComponent: ToolButton {
+                objectName: "usersButton"
+                icon.source: "qrc:/assets/icons/settings.svg"
+                Accessible.name: "Usuarios"
+                onClicked: App.router.go("/users")
+            }
+        },
+        ToolButton {
+            objectName: "logoutButton"
+            icon.source: "qrc:/assets/icons/logout.svg"
+            Accessible.name: "Cerrar sesión"
+            onClicked: auth.notifier.signOut()
+        }
+    ]
+
+    DocsView {
+        anchors.fill: parent
+        razonSocial: screen.session ? screen.session.razonSocial : ""
+    }
+
+    component DocsView: Item {
+        id: view
+        property string razonSocial
+
+        // The sheets holder lives as long as this page; its messages are relayed even while
+        // another page covers this one.
+        ProviderRef {
+            id: fichas
+            provider: "fichasProvider"
+        }
+        Connections {
+            target: fichas.notifier
+            function onStateChanged() {
+                const s = fichas.notifier.state
+                if (s.errorMessage === "" && s.successMessage !== "")
+                    view.ApplicationWindow.window.showSnackbar(s.successMessage)
+                else if (s.errorMessage !== "" && s.successMessage === "")
+                    view.ApplicationWindow.window.showSnackbar(s.errorMessage)
+            }
+        }
+
+        Column {
+            anchors.fill: parent
+
+            Item {
+                width: parent.width
+                height: view.height / 6
+                clip: true
+                Image {
+                    anchors.fill: parent
+                    source: "qrc:/assets/images/portada_negra.png"
+                    fillMode: Image.PreserveAspectCrop
+                }
+                Label {
+                    objectName: "greeting"
+                    anchors.centerIn: parent
+                    width: parent.width - 40
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Bienvenido " + view.razonSocial
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 36
+                    // The band is dark.
+                    color: "white"
+                }
+            }
+
+            Item {
+                width: parent.width
+                height: view.height / 6
+                Label {
+                    objectName: "description"
+                    anchors.centerIn: parent
+                    width: parent.width - 40
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: 16
+                    text: "Aqui podrás encontras todas las herramientas que necesiras, consultar el cátalogo digital cada que requieras, descargar\n"
+                          + " imágenes y fichas técnicas de los productos para tus estrategias y fuerza de  venta, así como flayers con descuentos o\n"
+                          + " promociones que te ayudarán en redes socuales, eventos o fechas especiales."
+                }
+            }
+
+            Item {
+                id: tilesBand
+                width: parent.width
+                height: view.height * 4 / 6
+                clip: true
+                Image {
+                    anchors.fill: parent
+                    source: "qrc:/assets/images/fondo_textura.png"
+                    fillMode: Image.PreserveAspectCrop
+                }
+                Row {
+                    id: tiles
+                    anchors.verticalCenter: parent.verticalCenter
+                    readonly property real gap: Math.max(0, (tilesBand.width - tile1.width - tile2.width - tile3.width - tile4.width) / 5)
+                    x: gap
+                    spacing: gap
+                    Tile { id: tile1; title: "Fichas Técnicas"; picture: "fichas"; route: "/download-fichas" }
+                    Tile { id: tile2; title: "Imágenes de productos"; picture: "producto"; route: "/download-images" }
+                    Tile { id: tile3; title: "Flyers"; picture: "promo"; route: "/download-flyers" }
+                    Tile { id: tile4; title: "Facturas"; picture: "documentos"; route: "/facturas" }
+                }
+            }
+        }
+    }
+
+    component Tile: Column {
+        id: tile
+        property string title
+        property string picture
+        property string route
+        spacing: 8
+
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: tile.title
+            textFormat: Text.PlainText
+            font.bold: true
+            font.pixelSize: 18
+        }
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            height: 270
+            width: implicitHeight > 0 ? implicitWidth * height / implicitHeight : height
+            source: "qrc:/assets/images/" + tile.picture + ".png"
+            fillMode: Image.PreserveAspectFit
+            Accessible.role: Accessible.Graphic
+            Accessible.name: tile.title
+        }
+        Button {
+            id: enter
+            objectName: "tile:" + tile.route
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Entrar Para Descargar"
+            highlighted: true
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
+            Accessible.description: tile.title
+            background: Rectangle {
+                implicitWidth: 180
+                implicitHeight: 40
+                radius: 5
+                color: enter.down ? Qt.darker(App.colors.primary, 1.15) : App.colors.primary
+            }
+            contentItem: Label {
+                text: enter.text
+                font: enter.font
+                color: App.colors.onPrimary
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: App.router.push(tile.route)
+        }
+    }
+}

@@ -1,0 +1,227 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tezo
+
+// The flyers, ten at a time as the user scrolls, each savable into a chosen folder.
+AppPage {
+    id: screen
+    objectName: "downloadFlyersScreen"
+
+    ProviderRef {
+        id: auth
+        provider: "authProvider"
+    }
+    ProviderRef {
+        id: flyers
+        provider: "flyersProvider"
+    }
+
+    actions: [
+        ToolButton {
+            objectName: "logoutButton"
+            icon.source: "qrc:/assets/icons/logout.svg"
+            Accessible.name: "Cerrar sesión"
+            onClicked: auth.notifier.signOut()
+        }
+    ]
+
+    FlyersView {
+        anchors.fill: parent
+        notifier: flyers.notifier
+    }
+
+    component FlyersView: Item {
+        id: view
+        property QtObject notifier
+        // Each download closes only its own dialog.
+        property int lastTicket: 0
+        property var openDialogs: ({})
+
+        function download(nombre) {
+            const ticket = ++view.lastTicket
+            const dialog = downloadDialog.createObject(view, { ticket: ticket })
+            view.openDialogs[ticket] = dialog
+            dialog.open()
+            view.notifier.startDownload(nombre, ticket)
+        }
+
+        Connections {
+            target: view.notifier
+            function onDownloadEnded(ticket, message) {
+                const dialog = view.openDialogs[ticket]
+                if (dialog)
+                    dialog.close()
+                // The outcome, once the dialog is gone; a failed exchange has none.
+                if (message !== "")
+                    view.ApplicationWindow.window.showSnackbar(message)
+            }
+        }
+
+        Component {
+            id: downloadDialog
+            Dialog {
+                property int ticket
+                objectName: "downloadDialog"
+                parent: Overlay.overlay
+                anchors.centerIn: parent
+                width: 360
+                modal: true
+                title: "Descargando"
+                // A click outside closes it; the download goes on.
+                closePolicy: Popup.CloseOnPressOutside
+                onClosed: {
+                    delete view.openDialogs[ticket]
+                    destroy()
+                }
+                contentItem: Row {
+                    spacing: 16
+                    BusyIndicator {
+                        anchors.verticalCenter: parent.verticalCenter
+                        running: true
+                        Accessible.name: "Descargando"
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Por favor, espere..."
+                    }
+                }
+            }
+        }
+
+        // The grid reaches 15 beyond the right edge, so three cells each hold a card and the
+        // 15 that follows it.
+        Item {
+            anchors.fill: parent
+            anchors.topMargin: 15
+            anchors.leftMargin: 15
+            anchors.rightMargin: 15
+            clip: true
+
+            GridView {
+                id: grid
+                objectName: "flyersGrid"
+                width: parent.width + 15
+                height: parent.height
+                readonly property real cardSize: cellWidth - 15
+                cellWidth: Math.floor(width / 3)
+                cellHeight: cardSize + 20
+                boundsBehavior: Flickable.StopAtBounds
+                model: view.notifier ? view.notifier.rows : null
+                // Drawn at the visible right edge, not under the clipped margin.
+                ScrollBar.vertical: ScrollBar {
+                    parent: grid.parent
+                    x: grid.parent.width - width
+                    y: 0
+                    height: grid.parent.height
+                }
+
+                // Ahead of need: the next page once the view is within 600 of the end.
+                onContentYChanged: {
+                    if (!view.notifier || contentHeight <= height)
+                        return
+                    if (contentY - originY + 600 >= contentHeight - height)
+                        view.notifier.nextPage()
+                }
+
+                delegate: Card {
+                    width: grid.cardSize
+                    height: grid.cardSize
+                    onDownload: view.download(nombre)
+                }
+            }
+        }
+    }
+
+    component Card: Pane {
+        id: card
+        required property string nombre
+        required property string preview
+        signal download()
+        objectName: "card:" + nombre
+        padding: 8
+        Material.elevation: 2
+        Material.background: "white"
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 6
+
+            Label {
+                Layout.fillWidth: true
+                text: card.nombre
+                textFormat: Text.PlainText
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                Image {
+                    id: picture
+                    objectName: "flyerPreview"
+                    anchors.fill: parent
+                    source: App.pictureUrl("vendrales/get_flyer_preview/", card.preview)
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    visible: status === Image.Ready
+                }
+                Image {
+                    objectName: "noImage"
+                    anchors.fill: parent
+                    visible: picture.status === Image.Error || picture.source.toString() === ""
+                    source: visible ? "qrc:/assets/images/no-image.png" : ""
+                    fillMode: Image.PreserveAspectCrop
+                }
+                Progress {
+                    objectName: "previewProgress"
+                    anchors.centerIn: parent
+                    visible: picture.status === Image.Loading
+                    value: picture.progress
+                }
+            }
+            Button {
+                objectName: "download:" + card.nombre
+                Layout.fillWidth: true
+                text: "Descargar"
+                font.capitalization: Font.MixedCase
+                Material.elevation: 2
+                Accessible.name: text
+                onClicked: card.download()
+            }
+        }
+    }
+
+    // Shows the fraction received when the total is known, and spins otherwise.
+    component Progress: Item {
+        id: progress
+        property real value: 0
+        readonly property bool known: value > 0
+        implicitWidth: 48
+        implicitHeight: 48
+
+        BusyIndicator {
+            anchors.fill: parent
+            visible: !progress.known
+            running: visible && progress.visible
+        }
+        Canvas {
+            id: arc
+            anchors.fill: parent
+            visible: progress.known
+            property real value: progress.value
+            onValueChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.lineWidth = 4
+                ctx.strokeStyle = App.colors.primary
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, width / 2 - 4, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * value)
+                ctx.stroke()
+            }
+        }
+    }
+}

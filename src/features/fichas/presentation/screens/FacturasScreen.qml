@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tezo
+
+// The customer's invoices by month, each savable as XML or PDF.
+AppPage {
+    id: screen
+    objectName: "facturasScreen"
+
+    ProviderRef {
+        id: auth
+        provider: "authProvider"
+    }
+    ProviderRef {
+        id: facturas
+        provider: "facturasProvider"
+    }
+    ProviderRef {
+        id: form
+        provider: "facturasFormProvider"
+    }
+
+    actions: [
+        ToolButton {
+            objectName: "logoutButton"
+            icon.source: "qrc:/assets/icons/logout.svg"
+            Accessible.name: "Cerrar sesión"
+            onClicked: auth.notifier.signOut()
+        }
+    ]
+
+    Connections {
+        target: facturas.notifier
+        function onStateChanged() {
+            const s = facturas.notifier.state
+            if (s.errorMessage === "" && s.successMessage !== "")
+                screen.ApplicationWindow.window.showSnackbar(s.successMessage)
+            else if (s.errorMessage !== "" && s.successMessage === "")
+                screen.ApplicationWindow.window.showSnackbar(s.errorMessage)
+        }
+    }
+
+    FacturasView {
+        anchors.fill: parent
+        anchors.margins: 15
+        listNotifier: facturas.notifier
+        formNotifier: form.notifier
+    }
+
+    component FacturasView: ColumnLayout {
+        id: view
+        property QtObject listNotifier
+        property QtObject formNotifier
+        spacing: 0
+
+        RowLayout {
+            spacing: 0
+            Label {
+                Layout.preferredWidth: 100
+                text: "Mes:"
+                font.bold: true
+            }
+            CustomDropDownFormField {
+                objectName: "mesField"
+                Layout.preferredWidth: 400
+                value: view.formNotifier ? view.formNotifier.state.mes : undefined
+                items: view.formNotifier ? view.formNotifier.meses : []
+                onChanged: value => view.formNotifier.selectMes(value)
+            }
+        }
+
+        Item {
+            Layout.preferredHeight: 40
+        }
+
+        ListView {
+            id: list
+            objectName: "facturasList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: view.listNotifier ? view.listNotifier.rows : null
+            ScrollBar.vertical: ScrollBar {}
+            header: HeaderRow {
+                width: ListView.view.width
+            }
+            delegate: InvoiceRow {
+                width: ListView.view.width
+                formNotifier: view.formNotifier
+            }
+        }
+    }
+
+    // Header and rows share these columns: four of equal width, then PDF, a gap of 20, XML.
+    component Columns: Item {
+        id: columns
+        readonly property real buttonWidth: 48
+        readonly property real columnWidth: Math.max(0, (width - 80 - 2 * buttonWidth - 20) / 4)
+        implicitHeight: 48
+    }
+
+    component HeaderRow: Columns {
+        id: header
+        Row {
+            x: 40
+            anchors.verticalCenter: parent.verticalCenter
+            Repeater {
+                model: ["Factura", "Status", "Fecha", "Total"]
+                Label {
+                    required property string modelData
+                    width: header.columnWidth
+                    text: modelData
+                    font.bold: true
+                }
+            }
+            Label {
+                width: header.buttonWidth
+                horizontalAlignment: Text.AlignHCenter
+                text: "PDF"
+                font.bold: true
+            }
+            Item {
+                width: 20
+                height: 1
+            }
+            Label {
+                width: header.buttonWidth
+                horizontalAlignment: Text.AlignHCenter
+                text: "XML"
+                font.bold: true
+            }
+        }
+    }
+
+    component InvoiceRow: Columns {
+        id: row
+        required property int index
+        required property string clave
+        required property string numero
+        required property string fecha
+        required property string totalText
+        required property string statusText
+        required property bool xmlEnabled
+        property QtObject formNotifier
+
+        Row {
+            x: 40
+            anchors.verticalCenter: parent.verticalCenter
+            Label {
+                objectName: "factura:" + row.index
+                width: row.columnWidth
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.clave + row.numero
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.bold: true
+            }
+            Label {
+                objectName: "status:" + row.index
+                width: row.columnWidth
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.statusText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.bold: true
+            }
+            Label {
+                objectName: "fecha:" + row.index
+                width: row.columnWidth
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.fecha
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.bold: true
+            }
+            Label {
+                objectName: "total:" + row.index
+                width: row.columnWidth
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.totalText
+                textFormat: Text.PlainText
+                font.bold: true
+            }
+            ToolButton {
+                objectName: "pdf:" + row.index
+                width: row.buttonWidth
+                icon.source: "qrc:/assets/icons/picture_as_pdf.svg"
+                Accessible.name: "Descargar PDF"
+                onClicked: row.formNotifier.downloadPdf(row.fecha, row.clave, row.numero)
+            }
+            Item {
+                width: 20
+                height: 1
+            }
+            ToolButton {
+                objectName: "xml:" + row.index
+                width: row.buttonWidth
+                enabled: row.xmlEnabled
+                icon.source: "qrc:/assets/icons/code.svg"
+                Accessible.name: "Descargar XML"
+                onClicked: row.formNotifier.downloadXml(row.fecha, row.clave, row.numero)
+            }
+        }
+    }
+}

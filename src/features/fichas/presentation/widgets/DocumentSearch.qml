@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Tezo
+
+// The body the sheets and images pages share: a search bar, then one row per file with its
+// preview, its name and a download button.
+ColumnLayout {
+    id: root
+    property QtObject listNotifier
+    property QtObject formNotifier
+    property string hint
+    // Sheets: the leading search icon is a button that searches. Images: it only decorates.
+    property bool searchIconSearches: false
+    // The fixed path before each preview's name.
+    property string previewPath
+    spacing: 20
+
+    Rectangle {
+        objectName: "searchBar"
+        Layout.fillWidth: true
+        Layout.topMargin: 16
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        implicitHeight: 56
+        radius: 28
+        color: App.colors.surfaceVariant
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 16
+            spacing: 4
+
+            ToolButton {
+                objectName: "searchButton"
+                visible: root.searchIconSearches
+                icon.source: "qrc:/assets/icons/search.svg"
+                Accessible.name: "Buscar"
+                onClicked: root.formNotifier.search()
+            }
+            IconImage {
+                objectName: "searchIcon"
+                visible: !root.searchIconSearches
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                source: "qrc:/assets/icons/search.svg"
+                sourceSize: Qt.size(24, 24)
+                color: App.colors.onSurfaceVariant
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Buscar"
+            }
+            TextField {
+                id: field
+                objectName: "searchField"
+                Layout.fillWidth: true
+                placeholderText: root.hint
+                selectByMouse: true
+                background: null
+                Accessible.name: root.hint
+                onTextEdited: root.formNotifier.onBusquedaChange(text)
+                // The search takes the model from the form, not from the submitted text.
+                onAccepted: root.formNotifier.search()
+                Component.onCompleted: forceActiveFocus()
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "resultsList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        model: root.listNotifier ? root.listNotifier.rows : null
+        ScrollBar.vertical: ScrollBar {}
+        delegate: FileRow {
+            width: ListView.view.width
+            previewUrl: App.pictureUrl(root.previewPath, preview)
+            onDownload: root.listNotifier.download(nombre)
+        }
+    }
+
+    component FileRow: Item {
+        id: row
+        required property string nombre
+        required property string preview
+        property string previewUrl
+        signal download()
+        implicitHeight: Math.max(picture.shownHeight, 48) + 20
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: 10
+            anchors.rightMargin: 30
+            spacing: 10
+
+            Item {
+                id: picture
+                objectName: "preview:" + row.nombre
+                readonly property bool failed: shown.status === Image.Error || row.previewUrl === ""
+                readonly property real shownWidth: failed ? 150 : shown.implicitWidth
+                readonly property real shownHeight: failed ? 150 : shown.implicitHeight
+                Layout.preferredWidth: shownWidth
+                Layout.preferredHeight: shownHeight
+                Layout.alignment: Qt.AlignVCenter
+                // Drawn at its own size once it arrives; nothing before.
+                Image {
+                    id: shown
+                    source: row.previewUrl
+                    visible: status === Image.Ready
+                    asynchronous: true
+                }
+                Image {
+                    objectName: "noImage"
+                    visible: picture.failed
+                    width: 150
+                    height: 150
+                    source: "qrc:/assets/images/no-image.png"
+                    fillMode: Image.Stretch
+                }
+            }
+            Label {
+                objectName: "name:" + row.nombre
+                Layout.fillWidth: true
+                text: row.nombre
+                textFormat: Text.PlainText
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            ToolButton {
+                objectName: "download:" + row.nombre
+                icon.source: "qrc:/assets/icons/download.svg"
+                Accessible.name: "Descargar"
+                onClicked: row.download()
+            }
+        }
+    }
+}
