@@ -75,13 +75,34 @@ QString AppHarness::settingsText() const
     return QString::fromUtf8(f.readAll());
 }
 
+// List rows and popup contents are in the visual tree but not among QObject children.
+static QQuickItem *findVisual(QQuickItem *root, const QString &objectName)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == objectName)
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = findVisual(child, objectName))
+            return found;
+    return nullptr;
+}
+
 QQuickItem *AppHarness::item(const QString &objectName) const
 {
     // The page on top first: pages beneath may hold items of the same name.
     if (QQuickItem *page = currentPage())
         if (auto *found = page->findChild<QQuickItem *>(objectName))
             return found;
-    return m_window ? m_window->findChild<QQuickItem *>(objectName) : nullptr;
+    if (!m_window)
+        return nullptr;
+    if (auto *found = m_window->findChild<QQuickItem *>(objectName))
+        return found;
+    if (QQuickItem *page = currentPage())
+        if (auto *found = findVisual(page, objectName))
+            return found;
+    return findVisual(m_window->contentItem(), objectName);
 }
 
 QQuickItem *AppHarness::currentPage() const
