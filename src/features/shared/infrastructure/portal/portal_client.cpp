@@ -1,5 +1,6 @@
 #include "portal_client.h"
 
+#include "curl_upload.h"
 #include "json_read.h"
 
 #include <QCoroNetworkReply>
@@ -195,25 +196,35 @@ QCoro::Task<PortalAnswer> PortalClient::sendJson(QByteArray method, QString path
 
 QCoro::Task<PortalAnswer> PortalClient::uploadFile(QString path, QString token, QString fieldName, QString filePath)
 {
-    auto req = requestFor(path, token);
-    auto file = std::make_unique<QFile>(filePath);
-    if (!file->open(QIODevice::ReadOnly))
-        throw PlainFailure("the chosen file cannot be read");
     const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
-    QString fileName = slash < 0 ? filePath : filePath.mid(slash + 1);
-    fileName.replace(QLatin1Char('"'), QStringLiteral("%22"));
+    CurlUploadRequest request;
+    request.url = urlFor(path).toEncoded();
+    request.authorization = "Bearer " + token.toUtf8();
+    request.fieldName = fieldName.toUtf8();
+    request.fileName = (slash < 0 ? filePath : filePath.mid(slash + 1)).toUtf8();
+    request.filePath = filePath;
 
-    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(fieldName, fileName));
-    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    part.setBodyDevice(file.get());
-    file.release()->setParent(multi);
-    multi->append(part);
-    QNetworkReply *reply = m_nam->post(req, multi);
-    multi->setParent(reply);
-    co_return co_await finish(reply, Expect::Json);
+    using Outcome = CurlUploadResult::Outcome;
+    const CurlUploadResult result = co_await curlUpload(std::move(request));
+    switch (result.outcome) {
+    case Outcome::FileUnreadable:
+        throw PlainFailure("the chosen file cannot be read");
+    case Outcome::NotConnected:
+        throw HttpFailure(HttpFailure::Kind::ConnectionError, 0, std::monostate{}, result.error);
+    case Outcome::Broken:
+        throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, result.error);
+    case Outcome::Answered:
+        break;
+    }
+    if (result.status < 200 || result.status > 299) {
+        Decoded decoded = portal_detail::decodeBody(result.contentType, result.body, Expect::Json);
+        throw HttpFailure(HttpFailure::Kind::BadResponse, result.status, std::move(decoded),
+                          "the server answered with status " + std::to_string(result.status));
+    }
+    PortalAnswer answer;
+    answer.status = result.status;
+    answer.body = portal_detail::decodeBody(result.contentType, result.body, Expect::Json);
+    co_return answer;
 }
 
 QCoro::Task<QString> PortalClient::downloadToTempFile(QString path, QString token, QString tempDir)

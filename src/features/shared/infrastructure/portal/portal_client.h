@@ -48,7 +48,8 @@ public:
     QCoro::Task<PortalAnswer> deleteResource(QString path, QString token);
     QCoro::Task<PortalAnswer> postForm(QString path, QList<QPair<QString, QString>> fields);
     QCoro::Task<PortalAnswer> sendJson(QByteArray method, QString path, QString token, nlohmann::json body);
-    // Streams the file from disk as the only part of a multipart/form-data body.
+    // Streams the file from disk as the only part of a multipart/form-data body. A redirect is not
+    // followed (its status is a bad response): resending the whole file elsewhere is not wanted.
     QCoro::Task<PortalAnswer> uploadFile(QString path, QString token, QString fieldName, QString filePath);
     // Streams the body into a temporary file; the caller moves it where it belongs.
     QCoro::Task<QString> downloadToTempFile(QString path, QString token, QString tempDir);

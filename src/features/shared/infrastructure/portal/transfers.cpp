@@ -1,8 +1,12 @@
 #include "transfers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 bool isPlainFileName(const QString &name)
 {
@@ -10,9 +14,37 @@ bool isPlainFileName(const QString &name)
            && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
+// The permissions a new file gets here, as if created by open().
+static QFile::Permissions newFilePermissions()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    QFile::Permissions p;
+    if (mode & S_IRUSR) p |= QFile::ReadOwner | QFile::ReadUser;
+    if (mode & S_IWUSR) p |= QFile::WriteOwner | QFile::WriteUser;
+    if (mode & S_IRGRP) p |= QFile::ReadGroup;
+    if (mode & S_IWGRP) p |= QFile::WriteGroup;
+    if (mode & S_IROTH) p |= QFile::ReadOther;
+    if (mode & S_IWOTH) p |= QFile::WriteOther;
+    return p;
+}
+
+// On one file system a rename replaces the target atomically and writes nothing again.
+static bool renameOver(const QString &tempPath, const QString &target)
+{
+    const QFileInfo existing(target);
+    if (existing.exists() && !existing.isFile())
+        return false;
+    QFile::setPermissions(tempPath, existing.exists() ? existing.permissions() : newFilePermissions());
+    return ::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
 // Replaces the target whole or not at all.
 static void moveInto(const QString &tempPath, const QString &target)
 {
+    if (renameOver(tempPath, target))
+        return;
     QFile in(tempPath);
     if (!in.open(QIODevice::ReadOnly))
         throw PlainFailure("the downloaded file cannot be read back");

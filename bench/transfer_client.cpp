@@ -1,0 +1,68 @@
+// One transfer through the application's own paths: choose-a-zip upload or download to a
+// folder, with the dialogs answered by script. Prints key=value lines for bench/run.sh.
+#include "bench_support.h"
+#include "features/shared/infrastructure/dialogs/file_dialogs.h"
+#include "features/shared/infrastructure/portal/portal_client.h"
+#include "features/shared/infrastructure/portal/transfers.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+class ScriptedDialogs : public FileDialogs {
+public:
+    QString folder, zip;
+    QCoro::Task<std::optional<QString>> chooseFolder() override { co_return folder; }
+    QCoro::Task<std::optional<QString>> chooseZipFile() override { co_return zip; }
+};
+
+QCoro::Task<> run(QString mode, QString baseUrl, QString target, QString folder, int *exitCode)
+{
+    PortalClient client(baseUrl);
+    ScriptedDialogs dialogs;
+    dialogs.folder = folder;
+    dialogs.zip = target;
+    const long long idle = bench::statusKiB("VmRSS");
+    const double wall0 = bench::monotonicSeconds();
+    const double cpu0 = bench::cpuSeconds();
+    bool ok = false;
+    try {
+        if (mode == QLatin1String("upload")) {
+            ok = co_await chooseAndSendZip(client, dialogs, QStringLiteral("upload"), QStringLiteral("tok"));
+        } else {
+            const QString path = QStringLiteral("files/") + PortalClient::pathSegment(target);
+            ok = co_await downloadToFolder(client, dialogs, path, QStringLiteral("tok"), target);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+    }
+    const double wall = bench::monotonicSeconds() - wall0;
+    const double cpu = bench::cpuSeconds() - cpu0;
+    std::printf("ok=%d\nwall_s=%.4f\ncpu_s=%.4f\nidle_rss_kib=%lld\npeak_kib=%lld\n", ok ? 1 : 0, wall, cpu, idle,
+                bench::statusKiB("VmHWM"));
+    *exitCode = ok ? 0 : 1;
+    QCoreApplication::quit();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4 || (args[1] != QLatin1String("upload") && args.size() < 5)) {
+        std::fprintf(stderr, "usage: bench_transfer upload BASE_URL ZIP\n"
+                             "       bench_transfer download BASE_URL NAME FOLDER\n");
+        return 2;
+    }
+    int exitCode = 1;
+    QTimer::singleShot(0, [&] { run(args[1], args[2], args[3], args.value(4), &exitCode); });
+    app.exec();
+    return exitCode;
+}

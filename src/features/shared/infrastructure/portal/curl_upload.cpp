@@ -1,0 +1,287 @@
+#include "curl_upload.h"
+
+#include <QCoroSignal>
+#include <QFile>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+// Large pieces are what makes the upload cheap: one event-loop turn per piece.
+constexpr long kUploadBufferBytes = 1 << 20;
+
+class CurlTransfer : public QObject {
+    Q_OBJECT
+public:
+    explicit CurlTransfer(CurlUploadRequest request);
+    ~CurlTransfer() override;
+
+    bool start();
+    bool isDone() const { return m_done; }
+    CurlUploadResult result;
+
+signals:
+    void finished();
+
+private:
+    static int onSocket(CURL *, curl_socket_t s, int what, void *userp, void *);
+    static int onTimer(CURLM *, long timeoutMs, void *userp);
+    static size_t onRead(char *buffer, size_t size, size_t count, void *userp);
+    static int onSeek(void *userp, curl_off_t offset, int origin);
+    static size_t onWrite(char *data, size_t size, size_t count, void *userp);
+
+    void watch(curl_socket_t s, int what);
+    void act(curl_socket_t s, int flags);
+    void collect();
+
+    struct Watch {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+    };
+
+    CurlUploadRequest m_request;
+    QFile m_file;
+    qint64 m_remaining = 0;
+    bool m_readFailed = false;
+    bool m_done = false;
+    CURLM *m_multi = nullptr;
+    CURL *m_easy = nullptr;
+    curl_mime *m_mime = nullptr;
+    curl_slist *m_headers = nullptr;
+    bool m_attached = false;
+    char m_errorText[CURL_ERROR_SIZE] = {};
+    QTimer m_timer;
+    std::unordered_map<curl_socket_t, Watch> m_sockets;
+};
+
+// A notifier may be the one whose signal is being delivered: never delete it in place.
+void retire(QSocketNotifier *&n)
+{
+    if (!n)
+        return;
+    n->setEnabled(false);
+    n->deleteLater();
+    n = nullptr;
+}
+
+CurlTransfer::CurlTransfer(CurlUploadRequest request) : m_request(std::move(request)), m_file(m_request.filePath)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlTransfer::~CurlTransfer()
+{
+    m_timer.stop();
+    if (m_multi && m_easy && m_attached)
+        curl_multi_remove_handle(m_multi, m_easy);
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    if (m_easy)
+        curl_easy_cleanup(m_easy);
+    curl_mime_free(m_mime);
+    curl_slist_free_all(m_headers);
+    for (auto &[s, w] : m_sockets) {
+        retire(w.read);
+        retire(w.write);
+    }
+}
+
+bool CurlTransfer::start()
+{
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        result.outcome = CurlUploadResult::Outcome::FileUnreadable;
+        return false;
+    }
+    m_remaining = m_file.size();
+    m_multi = curl_multi_init();
+    m_easy = curl_easy_init();
+    if (!m_multi || !m_easy) {
+        result.error = "libcurl could not be set up";
+        return false;
+    }
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+
+    m_mime = curl_mime_init(m_easy);
+    curl_mimepart *part = curl_mime_addpart(m_mime);
+    curl_mime_name(part, m_request.fieldName.constData());
+    curl_mime_filename(part, m_request.fileName.constData());
+    curl_mime_type(part, "application/octet-stream");
+    curl_mime_data_cb(part, m_remaining, &CurlTransfer::onRead, &CurlTransfer::onSeek, nullptr, this);
+
+    // Only the bearer header is ours: no "Expect: 100-continue" round trip, no default Accept.
+    if (!m_request.authorization.isEmpty())
+        m_headers = curl_slist_append(m_headers, ("Authorization: " + m_request.authorization).constData());
+    m_headers = curl_slist_append(m_headers, "Expect:");
+    m_headers = curl_slist_append(m_headers, "Accept:");
+
+    curl_easy_setopt(m_easy, CURLOPT_URL, m_request.url.constData());
+    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(m_easy, CURLOPT_MIMEPOST, m_mime);
+    // The other requests go straight to the portal; so does this one.
+    curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    // No time limit: libcurl's default connect limit is lifted as far as it goes.
+    curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
+    curl_easy_setopt(m_easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
+
+    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+        result.error = "libcurl refused the transfer";
+        return false;
+    }
+    m_attached = true;
+    return true;
+}
+
+int CurlTransfer::onSocket(CURL *, curl_socket_t s, int what, void *userp, void *)
+{
+    static_cast<CurlTransfer *>(userp)->watch(s, what);
+    return 0;
+}
+
+void CurlTransfer::watch(curl_socket_t s, int what)
+{
+    if (what == CURL_POLL_REMOVE) {
+        auto it = m_sockets.find(s);
+        if (it != m_sockets.end()) {
+            retire(it->second.read);
+            retire(it->second.write);
+            m_sockets.erase(it);
+        }
+        return;
+    }
+    Watch &w = m_sockets[s];
+    const bool wantRead = what & CURL_POLL_IN;
+    const bool wantWrite = what & CURL_POLL_OUT;
+    if (wantRead && !w.read) {
+        w.read = new QSocketNotifier(qintptr(s), QSocketNotifier::Read, this);
+        connect(w.read, &QSocketNotifier::activated, this, [this, s] { act(s, CURL_CSELECT_IN); });
+    }
+    if (wantWrite && !w.write) {
+        w.write = new QSocketNotifier(qintptr(s), QSocketNotifier::Write, this);
+        connect(w.write, &QSocketNotifier::activated, this, [this, s] { act(s, CURL_CSELECT_OUT); });
+    }
+    if (w.read)
+        w.read->setEnabled(wantRead);
+    if (w.write)
+        w.write->setEnabled(wantWrite);
+}
+
+int CurlTransfer::onTimer(CURLM *, long timeoutMs, void *userp)
+{
+    auto *self = static_cast<CurlTransfer *>(userp);
+    if (timeoutMs < 0)
+        self->m_timer.stop();
+    else
+        self->m_timer.start(int(std::min<long>(timeoutMs, INT_MAX)));
+    return 0;
+}
+
+size_t CurlTransfer::onRead(char *buffer, size_t size, size_t count, void *userp)
+{
+    auto *self = static_cast<CurlTransfer *>(userp);
+    const qint64 want = std::min<qint64>(qint64(size * count), self->m_remaining);
+    if (want <= 0)
+        return 0;
+    const qint64 got = self->m_file.read(buffer, want);
+    // A file that shrank or cannot be read any more must not pass for a shorter upload.
+    if (got <= 0) {
+        self->m_readFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    self->m_remaining -= got;
+    return size_t(got);
+}
+
+int CurlTransfer::onSeek(void *userp, curl_off_t offset, int origin)
+{
+    auto *self = static_cast<CurlTransfer *>(userp);
+    if (origin != SEEK_SET || !self->m_file.seek(offset))
+        return CURL_SEEKFUNC_CANTSEEK;
+    self->m_remaining = self->m_file.size() - offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t CurlTransfer::onWrite(char *data, size_t size, size_t count, void *userp)
+{
+    static_cast<CurlTransfer *>(userp)->result.body.append(data, qsizetype(size * count));
+    return size * count;
+}
+
+void CurlTransfer::act(curl_socket_t s, int flags)
+{
+    if (m_done)
+        return;
+    int running = 0;
+    curl_multi_socket_action(m_multi, s, flags, &running);
+    collect();
+}
+
+void CurlTransfer::collect()
+{
+    int left = 0;
+    while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        const CURLcode code = msg->data.result;
+        long status = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        result.status = int(status);
+        const char *type = nullptr;
+        if (curl_easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            result.contentType = type;
+        using Outcome = CurlUploadResult::Outcome;
+        if (code == CURLE_OK)
+            result.outcome = Outcome::Answered;
+        else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST)
+            result.outcome = Outcome::NotConnected;
+        else if (m_readFailed)
+            result.outcome = Outcome::FileUnreadable;
+        else
+            result.outcome = Outcome::Broken;
+        if (code != CURLE_OK)
+            result.error = std::string(curl_easy_strerror(code)) + (m_errorText[0] ? ": " + std::string(m_errorText) : "");
+        curl_multi_remove_handle(m_multi, m_easy);
+        m_attached = false;
+        m_done = true;
+        m_timer.stop();
+        emit finished();
+        return;
+    }
+}
+
+} // namespace
+
+QCoro::Task<CurlUploadResult> curlUpload(CurlUploadRequest request)
+{
+    // Deleted later: the last signal delivered may be one of this object's own notifiers'.
+    std::unique_ptr<CurlTransfer, void (*)(CurlTransfer *)> transfer(new CurlTransfer(std::move(request)),
+                                                                     [](CurlTransfer *t) { t->deleteLater(); });
+    if (!transfer->start())
+        co_return transfer->result;
+    if (!transfer->isDone())
+        co_await qCoro(transfer.get(), &CurlTransfer::finished);
+    co_return transfer->result;
+}
+
+#include "curl_upload.moc"
