@@ -25,10 +25,10 @@ int main(int argc, char **argv)
 
     long long sink = 0;
     for (int r = 0; r < rounds; ++r) {
+        // Both sides pay for building and freeing the parsed document.
         double t0 = bench::monotonicSeconds();
-        const auto bare = nlohmann::json::parse(bytes);
+        sink += nlohmann::json::parse(bytes).size();
         const double parse = bench::monotonicSeconds() - t0;
-        sink += bare.size();
 
         t0 = bench::monotonicSeconds();
         const auto facturas = FacturaMapper::facturasFromJsonList(nlohmann::json::parse(bytes));

@@ -16,8 +16,10 @@ Factura FacturaMapper::facturaJsontoEntity(const nlohmann::json &json)
 
 QList<Factura> FacturaMapper::facturasFromJsonList(const nlohmann::json &json)
 {
+    const auto &array = json_read::requireArray(json);
     QList<Factura> facturas;
-    for (const auto &element : json_read::requireArray(json))
+    facturas.reserve(qsizetype(array.size()));
+    for (const auto &element : array)
         facturas.append(facturaJsontoEntity(element));
     return facturas;
 }
