@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite.
+# TEZO_SANITIZE_RUN=1 also builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ and runs the whole suite there; TEZO_FUZZ_SECONDS=N runs each fuzz target N seconds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -7,3 +9,32 @@ bash "$root/scripts/build.sh"
 cd "$build"
 # Screen tests render offscreen; no display or D-Bus session is needed.
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "${JOBS:-2}"
+
+if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
+  asan="${ASAN_BUILD_DIR:-$root/build-asan}"
+  cmake -S "$root" -B "$asan" -G Ninja -DTEZO_SANITIZE=ON -DTEZO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
+  cmake --build "$asan" --parallel "${JOBS:-2}"
+  cd "$asan"
+  # Any finding aborts its test, so it fails the run. The large-upload test measures peak
+  # memory, which the sanitizer's own bookkeeping inflates; it runs in the plain build above.
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/hostile/ubsan.supp \
+  QTEST_DISABLE_STACK_DUMP=1 QT_QPA_PLATFORM=offscreen \
+    ctest --output-on-failure --timeout 900 -j "${JOBS:-2}" -E '^carga_large_upload_test$'
+fi
+
+if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
+  fuzz="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+  if [ "$(dpkg-query -W -f='${Status}\n' clang-14 libclang-rt-14-dev 2>/dev/null | grep -c 'install ok installed')" != 2 ]; then
+    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev
+  fi
+  cmake -S "$root/fuzz" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
+  cmake --build "$fuzz" --parallel "${JOBS:-2}"
+  for t in json_mappers decode_body url_segment; do
+    mkdir -p "$fuzz/work/$t"
+    "$fuzz/fuzz_$t" -max_total_time="$TEZO_FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
+      -artifact_prefix="$fuzz/" "$fuzz/work/$t" "$root/fuzz/corpus/$t"
+  done
+fi
