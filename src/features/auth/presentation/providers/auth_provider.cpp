@@ -5,7 +5,7 @@
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTimer>
 
 #include <chrono>
@@ -55,7 +55,7 @@ QCoro::Task<> AuthNotifier::loginUser(QString email, QString password)
         wait.setTimerType(Qt::PreciseTimer);
         wait.setSingleShot(true);
         wait.start(std::chrono::milliseconds(500));
-        co_await qCoro(&wait, &QTimer::timeout);
+        co_await wait;
     }
     std::optional<auth::User> user;
     try {
