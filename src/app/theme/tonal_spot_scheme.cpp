@@ -101,7 +101,7 @@ struct ToneDeltaPair {
 
 enum class PaletteId { primary, secondary, tertiary, neutral, neutralVariant, error };
 
-struct RoleSpec {
+struct RoleRule {
     PaletteId palette;
     double tone;
     bool isBackground = false;
@@ -115,7 +115,7 @@ constexpr ContrastCurve kOnAccentCurve{4.5, 7, 11, 21};
 constexpr ContrastCurve kContainerCurve{1, 1, 3, 4.5};
 constexpr ContrastCurve kOnContainerCurve{3, 4.5, 7, 11};
 
-RoleSpec specOf(Role role, const TonalSpotScheme &s)
+RoleRule ruleOf(Role role, const TonalSpotScheme &s)
 {
     const bool dark = s.isDark;
     const auto pick = [dark](double darkTone, double lightTone) { return dark ? darkTone : lightTone; };
@@ -180,12 +180,12 @@ const TonalPalette &paletteOf(PaletteId id, const TonalSpotScheme &s)
     return s.errorPalette;
 }
 
-double pairTone(Role role, const RoleSpec &spec, const TonalSpotScheme &s)
+double pairTone(Role role, const RoleRule &rule, const TonalSpotScheme &s)
 {
-    const ToneDeltaPair &pair = *spec.pair;
-    const RoleSpec nearer = specOf(pair.nearer, s);
-    const RoleSpec farther = specOf(pair.farther, s);
-    const double bgTone = s.tone(*spec.background);
+    const ToneDeltaPair &pair = *rule.pair;
+    const RoleRule nearer = ruleOf(pair.nearer, s);
+    const RoleRule farther = ruleOf(pair.farther, s);
+    const double bgTone = s.tone(*rule.background);
     const double expansionDir = s.isDark ? 1 : -1;
     const double nContrast = nearer.contrast->get(s.contrastLevel);
     const double fContrast = farther.contrast->get(s.contrastLevel);
@@ -232,25 +232,25 @@ TonalSpotScheme::TonalSpotScheme(QRgb seed, bool isDark, double contrastLevel)
 
 double TonalSpotScheme::tone(Role role) const
 {
-    const RoleSpec spec = specOf(role, *this);
-    if (spec.pair)
-        return pairTone(role, spec, *this);
-    if (!spec.background)
-        return spec.tone;
+    const RoleRule rule = ruleOf(role, *this);
+    if (rule.pair)
+        return pairTone(role, rule, *this);
+    if (!rule.background)
+        return rule.tone;
 
-    const double bgTone = tone(*spec.background);
-    const double desiredRatio = spec.contrast->get(contrastLevel);
-    double answer = spec.tone;
+    const double bgTone = tone(*rule.background);
+    const double desiredRatio = rule.contrast->get(contrastLevel);
+    double answer = rule.tone;
     if (ratioOfTones(bgTone, answer) < desiredRatio || contrastLevel < 0)
         answer = foregroundTone(bgTone, desiredRatio);
-    if (spec.isBackground && 50 <= answer && answer < 60)
+    if (rule.isBackground && 50 <= answer && answer < 60)
         answer = ratioOfTones(49, bgTone) >= desiredRatio ? 49 : 60;
     return answer;
 }
 
 QRgb TonalSpotScheme::argb(Role role) const
 {
-    return paletteOf(specOf(role, *this).palette, *this).tone(tone(role));
+    return paletteOf(ruleOf(role, *this).palette, *this).tone(tone(role));
 }
 
 std::array<QRgb, kRoleCount> TonalSpotScheme::allRoles() const
