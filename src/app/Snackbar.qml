@@ -38,6 +38,9 @@ Rectangle {
         text: bar.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
+        // A server's text can be of any length; the bar stays a bar.
+        maximumLineCount: 4
+        elide: Text.ElideRight
         color: "white"
         font.pixelSize: 14
     }

@@ -30,6 +30,11 @@ AppHarness::AppHarness(const QString &portalUrl, std::vector<Override> extra)
 
 AppHarness::~AppHarness()
 {
+    close();
+}
+
+void AppHarness::close()
+{
     m_engine.reset();
     m_registry.reset();
 }

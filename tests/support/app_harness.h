@@ -26,6 +26,8 @@ public:
     static QString settingsPathIn(const QTemporaryDir &dir) { return dir.filePath(QStringLiteral("settings.ini")); }
 
     bool start();
+    // The window goes and the registry with it, as when the application quits.
+    void close();
 
     QQuickWindow *window() const { return m_window; }
     Registry &registry() { return *m_registry; }

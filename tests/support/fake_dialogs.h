@@ -2,8 +2,10 @@
 
 #include "features/shared/infrastructure/dialogs/file_dialogs.h"
 
+#include <QCoroTimer>
 #include <QList>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -15,15 +17,30 @@ public:
     QList<std::optional<QString>> fileAnswers;
     int folderDialogsOpened = 0;
     int fileDialogsOpened = 0;
+    // While true, an opened dialog stays open: it answers once this turns false.
+    bool held = false;
 
     QCoro::Task<std::optional<QString>> chooseFolder() override
     {
         ++folderDialogsOpened;
+        co_await whileHeld();
         co_return folderAnswers.isEmpty() ? std::nullopt : folderAnswers.takeFirst();
     }
     QCoro::Task<std::optional<QString>> chooseZipFile() override
     {
         ++fileDialogsOpened;
+        co_await whileHeld();
         co_return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.takeFirst();
+    }
+
+private:
+    QCoro::Task<> whileHeld()
+    {
+        while (held) {
+            QTimer tick;
+            tick.setSingleShot(true);
+            tick.start(10);
+            co_await tick;
+        }
     }
 };

@@ -1,7 +1,4 @@
-#include "app/router/app_router.h"
-#include "app_harness.h"
-#include "fake_portal.h"
-#include "features/auth/presentation/providers/auth_provider.h"
+#include "signed_in_window.h"
 
 #include <QAccessible>
 #include <QCoroTask>
@@ -18,63 +15,20 @@ Q_DECLARE_METATYPE(FakeAnswer)
 
 namespace {
 
-const QByteArray kSignIn = R"({"idUsuario": 3, "email": "ana@tezo.mx", "nombre": "Ana", "fecha_alta": "2024-01-01",
-  "fecha_mod": "2024-02-01", "role": "admin", "token": "tok-9", "razon": "Tezo SA", "rfc": "TEZ010101AB1"})";
-
 const QByteArray kThree = R"([{"nombre":"verano.pdf","preview":"v.png"},{"nombre":"otoño 2.pdf","preview":"o.png"},
   {"nombre":"invierno.pdf","preview":"i.png"}])";
 
 // A signed-in staff window over a portal that signs in and lists flyers.
-struct Session {
-    Session() : app(portal.baseUrl())
+struct Session : signed_in::Session {
+    Session() : signed_in::Session("admin", "Tezo SA", "TEZ010101AB1")
     {
-        portal.on("POST", "/login/vendrales", FakeAnswer::json(kSignIn));
         portal.on("GET", "/vendrales/get_flyers", FakeAnswer::json(kThree));
     }
-    bool start()
-    {
-        if (!app.start())
-            return false;
-        QCoro::waitFor(app.registry().read(authProvider)->loginUser("ana@tezo.mx", "x"));
-        return QTest::qWaitFor([this] { return app.router().location() == QLatin1String("/home"); });
-    }
-    // The page on top once the stack has finished moving, so clicks land where it is drawn.
-    QString page() const
-    {
-        auto *pages = app.window()->findChild<QQuickItem *>(QStringLiteral("pages"));
-        if (!pages || pages->property("busy").toBool() || !app.currentPage())
-            return QString();
-        return app.currentPage()->objectName();
-    }
+    // Staff pages replace the stack.
     bool open(const QString &route, const QString &objectName)
     {
         app.router().go(route);
         return QTest::qWaitFor([&] { return page() == objectName; });
-    }
-    // Also reaches list rows and popups, whose items have a visual parent only; the page on top first.
-    QQuickItem *find(const QString &objectName) const
-    {
-        if (QQuickItem *item = app.item(objectName))
-            return item;
-        for (QQuickItem *root : {app.currentPage(), app.window()->contentItem()}) {
-            QList<QQuickItem *> queue{root};
-            while (!queue.isEmpty()) {
-                QQuickItem *next = queue.takeFirst();
-                if (!next)
-                    continue;
-                if (next->objectName() == objectName)
-                    return next;
-                queue << next->childItems();
-            }
-        }
-        return nullptr;
-    }
-    void click(const QString &objectName)
-    {
-        QQuickItem *target = find(objectName);
-        QVERIFY2(target, qPrintable(objectName));
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre.toPoint());
     }
     // A zip on disk, offered by the next file dialog.
     void chooseZip()
@@ -111,8 +65,6 @@ struct Session {
     QObject *dialog() const { return app.window()->findChild<QObject *>(QStringLiteral("deleteDialog")); }
     bool dialogOpen() const { return dialog() && dialog()->property("visible").toBool(); }
 
-    FakePortal portal;
-    AppHarness app;
     QTemporaryDir zips;
 };
 

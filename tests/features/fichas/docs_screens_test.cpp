@@ -11,14 +11,14 @@
 
 namespace {
 
-using fichas_test::png;
+using signed_in::png;
 
 const QByteArray kSheets = R"([{"nombre":"PX-1.pdf","preview":"px1.png"},{"nombre":"PX-2.pdf","preview":"roto.png"}])";
 
 // Signed in, over a portal that knows sheets, images and their previews.
-struct Session : fichas_test::Session {
+struct Session : signed_in::Session {
     explicit Session(const QString &role = "user", const QString &razon = "Ferreteria Sol")
-        : fichas_test::Session(role, razon)
+        : signed_in::Session(role, razon)
     {
         portal.on("GET", "/vendrales/get_fichas/", FakeAnswer::json(kSheets));
         portal.on("GET", "/vendrales/get_imagenes/", FakeAnswer::json(kSheets));

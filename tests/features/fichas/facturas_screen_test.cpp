@@ -12,7 +12,7 @@ const QByteArray kInvoices = R"([
   {"cve_factu":" NV","no_fac":" 3 ","falta_fac":"2022-01-09T01:00:00+09:00","total_fac":0.0,"status_fac":"Pendiente"},
   {"cve_factu":"B","no_fac":"4","falta_fac":"09/01/2022","total_fac":1.0e1,"status_fac":"Pagada"}])";
 
-struct Session : fichas_test::Session {
+struct Session : signed_in::Session {
     Session()
     {
         portal.on("GET", "/vendrales/get_facturas/", FakeAnswer::json(kInvoices));
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(s.openInvoices());
         s.chooseMonth("Mayo");
         QTRY_COMPARE(s.lists().size(), 2);
-        s.portal.on("POST", "/login/vendrales", FakeAnswer::json(fichas_test::signInAnswer("user", "Otra SA", "OTR020202BB2")));
+        s.portal.on("POST", "/login/vendrales", FakeAnswer::json(signed_in::signInAnswer("user", "Otra SA", "OTR020202BB2")));
         QCoro::waitFor(s.app.registry().read(authProvider)->loginUser("otra@tezo.mx", "x"));
         QTRY_COMPARE(s.lists().last(), QByteArray("/vendrales/get_facturas/OTR020202BB2/todos"));
         QTRY_COMPARE(s.chosenMonth(), QStringLiteral("Todos"));

@@ -10,10 +10,10 @@
 
 namespace {
 
-struct Session : fichas_test::Session {
+struct Session : signed_in::Session {
     explicit Session(int flyers, int pageDelayMs = 0) : pages(portal, flyers, pageDelayMs)
     {
-        portal.on("GET", "/vendrales/get_flyer_preview/", FakeAnswer::bytes(fichas_test::png(60, 90), "image/png"));
+        portal.on("GET", "/vendrales/get_flyer_preview/", FakeAnswer::bytes(signed_in::png(60, 90), "image/png"));
         portal.on("GET", "/vendrales/get_flyer/", FakeAnswer::bytes("flyer-bytes"));
     }
     bool openFlyers()
@@ -173,7 +173,7 @@ private slots:
     void previewsComeWithoutTheTokenWithProgressOrThePlaceholder()
     {
         Session s(2);
-        FakeAnswer slow = FakeAnswer::bytes(fichas_test::png(60, 90), "image/png");
+        FakeAnswer slow = FakeAnswer::bytes(signed_in::png(60, 90), "image/png");
         slow.delayMs = 600;
         s.portal.on("GET", "/vendrales/get_flyer_preview/p0.png", slow);
         s.portal.on("GET", "/vendrales/get_flyer_preview/p1.png", FakeAnswer::json(R"({"detail":"x"})", 404));
@@ -275,7 +275,7 @@ private slots:
     void scrollingThroughThousandsOfFlyersKeepsFewCards()
     {
         Session s(5000);
-        s.portal.on("GET", "/vendrales/get_flyer_preview/", FakeAnswer::bytes(fichas_test::png(1, 1), "image/png"));
+        s.portal.on("GET", "/vendrales/get_flyer_preview/", FakeAnswer::bytes(signed_in::png(1, 1), "image/png"));
         QVERIFY(s.start());
         QVERIFY(s.openFlyers());
         int mostCards = 0;

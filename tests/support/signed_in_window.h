@@ -11,8 +11,8 @@
 #include <QQuickItem>
 #include <QTest>
 
-// A signed-in window for the documents screens' tests, over a fake portal.
-namespace fichas_test {
+// Signed-in windows over a fake portal, for screen tests.
+namespace signed_in {
 
 inline QByteArray signInAnswer(const QString &role, const QString &razon, const QString &rfc)
 {
@@ -74,19 +74,21 @@ struct Session {
                 out << r;
         return out;
     }
-    // Also reaches the rows of lists, whose items have a visual parent only.
+    // Also reaches list rows and popups, whose items have a visual parent only; the page on top first.
     QQuickItem *find(const QString &objectName) const
     {
         if (QQuickItem *item = app.item(objectName))
             return item;
-        QList<QQuickItem *> queue{app.currentPage()};
-        while (!queue.isEmpty()) {
-            QQuickItem *next = queue.takeFirst();
-            if (!next)
-                continue;
-            if (next->objectName() == objectName)
-                return next;
-            queue << next->childItems();
+        for (QQuickItem *root : {app.currentPage(), app.window()->contentItem()}) {
+            QList<QQuickItem *> queue{root};
+            while (!queue.isEmpty()) {
+                QQuickItem *next = queue.takeFirst();
+                if (!next)
+                    continue;
+                if (next->objectName() == objectName)
+                    return next;
+                queue << next->childItems();
+            }
         }
         return nullptr;
     }
@@ -118,4 +120,4 @@ struct Session {
     AppHarness app;
 };
 
-} // namespace fichas_test
+} // namespace signed_in
