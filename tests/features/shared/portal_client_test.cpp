@@ -1,5 +1,4 @@
-#include "fake_portal.h"
-#include "run_to_end.h"
+#include "portal_outcomes.h"
 #include "features/shared/infrastructure/portal/failure_mappings.h"
 #include "features/shared/infrastructure/portal/json_read.h"
 #include "features/shared/infrastructure/portal/portal_client.h"
@@ -13,14 +12,13 @@
 
 #include <optional>
 
-// No value: the request goes to a port that refuses connections.
-using Server = std::optional<FakeAnswer>;
-Q_DECLARE_METATYPE(Server)
 Q_DECLARE_METATYPE(Expect)
 
 using Mode = FakeAnswer::Mode;
 
 namespace {
+
+using namespace portal_outcomes;
 
 const QString kToken = QStringLiteral("eyJ0.abc-123_x");
 
@@ -28,45 +26,6 @@ FakeAnswer withType(FakeAnswer a, const QByteArray &contentType)
 {
     a.contentType = contentType;
     return a;
-}
-
-QString kindName(HttpFailure::Kind k)
-{
-    switch (k) {
-    case HttpFailure::Kind::BadResponse:
-        return QStringLiteral("BadResponse");
-    case HttpFailure::Kind::ConnectionError:
-        return QStringLiteral("ConnectionError");
-    case HttpFailure::Kind::Other:
-        return QStringLiteral("Other");
-    }
-    return QStringLiteral("?");
-}
-
-QString describe(const Decoded &d)
-{
-    if (std::holds_alternative<std::monostate>(d))
-        return QStringLiteral("nothing");
-    if (const auto *j = std::get_if<nlohmann::json>(&d))
-        return QStringLiteral("json:") + QString::fromStdString(j->dump());
-    return QStringLiteral("text:") + std::get<QString>(d);
-}
-
-// One line per outcome, so a table row shows the whole difference when it fails.
-QString outcomeOf(QCoro::Task<PortalAnswer> task)
-{
-    try {
-        const PortalAnswer a = runToEnd(std::move(task));
-        if (!a.bytes.isEmpty())
-            return QStringLiteral("%1 bytes:%2").arg(a.status).arg(QString::fromLatin1(a.bytes.toHex()));
-        return QStringLiteral("%1 %2").arg(a.status).arg(describe(a.body));
-    } catch (const HttpFailure &f) {
-        if (f.kind() != HttpFailure::Kind::BadResponse)
-            return kindName(f.kind());
-        return QStringLiteral("BadResponse %1 %2").arg(f.status()).arg(describe(f.body()));
-    } catch (const PlainFailure &) {
-        return QStringLiteral("PlainFailure");
-    }
 }
 
 // The base URL of a portal that answers everything with `server`, or of a refused port.

@@ -1,6 +1,4 @@
-#include "fake_portal.h"
-#include "run_to_end.h"
-#include "features/shared/infrastructure/portal/portal_client.h"
+#include "portal_outcomes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,42 +6,11 @@
 
 #include <optional>
 
-// No value: the upload goes to a port that refuses connections.
-using Server = std::optional<FakeAnswer>;
-Q_DECLARE_METATYPE(Server)
-
 using Mode = FakeAnswer::Mode;
 
 namespace {
 
-QString describe(const Decoded &d)
-{
-    if (std::holds_alternative<std::monostate>(d))
-        return QStringLiteral("nothing");
-    if (const auto *j = std::get_if<nlohmann::json>(&d))
-        return QStringLiteral("json:") + QString::fromStdString(j->dump());
-    return QStringLiteral("text:") + std::get<QString>(d);
-}
-
-QString outcomeOf(QCoro::Task<PortalAnswer> task)
-{
-    try {
-        const PortalAnswer a = runToEnd(std::move(task));
-        return QStringLiteral("%1 %2").arg(a.status).arg(describe(a.body));
-    } catch (const HttpFailure &f) {
-        switch (f.kind()) {
-        case HttpFailure::Kind::BadResponse:
-            return QStringLiteral("BadResponse %1 %2").arg(f.status()).arg(describe(f.body()));
-        case HttpFailure::Kind::ConnectionError:
-            return QStringLiteral("ConnectionError");
-        case HttpFailure::Kind::Other:
-            return QStringLiteral("Other");
-        }
-    } catch (const PlainFailure &) {
-        return QStringLiteral("PlainFailure");
-    }
-    return QStringLiteral("?");
-}
+using namespace portal_outcomes;
 
 FakeAnswer redirectTo(const QByteArray &location, int status)
 {
