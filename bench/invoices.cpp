@@ -2,6 +2,7 @@
 // mapping them into invoices, alternating, one pair per round. Prints one pair per line.
 #include "bench_support.h"
 #include "features/fichas/infrastructure/mappers/factura_mapper.h"
+#include "invoice_answer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,16 +13,7 @@ int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     constexpr int kInvoices = 20000;
-    std::string bytes = "[";
-    for (int i = 0; i < kInvoices; ++i) {
-        char one[256];
-        std::snprintf(one, sizeof one,
-                      R"(%s{"cve_factu":"F%05d","no_fac":"%d","falta_fac":"2024-%02d-%02dT10:%02d:00","total_fac":%d.%02d,"status_fac":"%s"})",
-                      i ? "," : "", i % 997, 100000 + i, 1 + i % 12, 1 + i % 28, i % 60, 100 + i * 7 % 90000, i % 100,
-                      i % 3 ? "Pagada" : "Pendiente de pago");
-        bytes += one;
-    }
-    bytes += "]";
+    const std::string bytes = bench::invoiceAnswer(kInvoices);
 
     long long sink = 0;
     for (int r = 0; r < rounds; ++r) {

@@ -1,24 +1,134 @@
-// A loopback HTTP server for the transfer benchmarks: uploads are counted and dropped as they
-// arrive, downloads are streamed from disk, so neither side's memory grows with the body.
+// A loopback HTTP server for the benchmarks: uploads are counted and dropped as they arrive,
+// downloads are streamed from disk, so neither side's memory grows with the body. It also plays
+// the portal the screens talk to: sign-in, paged flyers, sheets, invoices and their pictures.
+#include "invoice_answer.h"
+
 #include <httplib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
+
+namespace {
+
+long long monotonicNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// Read by the benchmarks through GET /stats, cleared by POST /stats/reset.
+struct Counters {
+    std::atomic<long long> flyerPages {0}, previews {0}, signIns {0}, sheetSearches {0}, invoiceAnswers {0};
+    // When the last byte of the latest invoice answer went to the socket, on the monotonic
+    // clock every process shares.
+    std::atomic<long long> invoicesSentNs {0};
+};
+
+std::string fileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void servePortal(httplib::Server &server, Counters &c, int flyers, int sheets, int invoices, std::string preview)
+{
+    server.Post("/login/vendrales", [&c](const httplib::Request &, httplib::Response &res) {
+        ++c.signIns;
+        res.set_content(R"({"idUsuario": 3, "email": "ana@tezo.mx", "nombre": "Ana", "fecha_alta": "2024-01-01",
+            "fecha_mod": "2024-02-01", "role": "user", "token": "tok-9", "razon": "Ferreteria Sol",
+            "rfc": "FSO010101AB1"})",
+                        "application/json");
+    });
+    server.Get("/vendrales/get_flyers", [&c, flyers](const httplib::Request &req, httplib::Response &res) {
+        ++c.flyerPages;
+        if (std::getenv("BENCH_LOG_PAGES"))
+            std::fprintf(stderr, "flyers %s from port %d\n", req.target.c_str(), req.remote_port);
+        const int limit = std::atoi(req.get_param_value("limit").c_str());
+        const int offset = std::atoi(req.get_param_value("offset").c_str());
+        std::string body = "[";
+        for (int i = offset; i >= 0 && i < std::min(flyers, offset + limit); ++i)
+            body += (i > offset ? "," : "") + std::string(R"({"nombre":"flyer )") + std::to_string(i)
+                    + R"(.png","preview":"p)" + std::to_string(i) + R"(.png"})";
+        res.set_content(body + "]", "application/json");
+    });
+    auto picture = [&c, preview = std::move(preview)](const httplib::Request &, httplib::Response &res) {
+        ++c.previews;
+        res.set_content(preview, "image/png");
+    };
+    server.Get(R"(/vendrales/get_flyer_preview/.*)", picture);
+    server.Get(R"(/vendrales/get_preview/.*)", picture);
+    server.Get(R"(/vendrales/get_fichas/(.*))", [&c, sheets](const httplib::Request &req, httplib::Response &res) {
+        ++c.sheetSearches;
+        const std::string modelo = req.matches[1];
+        std::string body = "[";
+        for (int i = 0; i < sheets; ++i)
+            body += (i ? "," : "") + std::string(R"({"nombre":")") + modelo + "-" + std::to_string(i)
+                    + R"(.pdf","preview":")" + modelo + "-" + std::to_string(i) + R"(.png"})";
+        res.set_content(body + "]", "application/json");
+    });
+    auto answer = std::make_shared<const std::string>(bench::invoiceAnswer(invoices));
+    server.Get(R"(/vendrales/get_facturas/.*)", [&c, answer](const httplib::Request &, httplib::Response &res) {
+        ++c.invoiceAnswers;
+        res.set_content_provider(answer->size(), "application/json",
+                                 [&c, answer](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     if (!sink.write(answer->data() + offset, length))
+                                         return false;
+                                     if (offset + length == answer->size())
+                                         c.invoicesSentNs = monotonicNs();
+                                     return true;
+                                 });
+    });
+    server.Get("/stats", [&c](const httplib::Request &, httplib::Response &res) {
+        res.set_content("flyer_pages=" + std::to_string(c.flyerPages) + "\npreviews=" + std::to_string(c.previews)
+                            + "\nsign_ins=" + std::to_string(c.signIns) + "\nsheet_searches="
+                            + std::to_string(c.sheetSearches) + "\ninvoice_answers=" + std::to_string(c.invoiceAnswers)
+                            + "\ninvoices_sent_ns=" + std::to_string(c.invoicesSentNs) + "\n",
+                        "text/plain");
+    });
+    server.Post("/stats/reset", [&c](const httplib::Request &, httplib::Response &res) {
+        c.flyerPages = c.previews = c.signIns = c.sheetSearches = c.invoiceAnswers = c.invoicesSentNs = 0;
+        res.set_content("ok\n", "text/plain");
+    });
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     std::string root = ".";
-    for (int i = 1; i + 1 < argc; ++i)
+    std::string preview;
+    int flyers = 5000, sheets = 20, invoices = 20000;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--root") == 0)
             root = argv[i + 1];
+        else if (std::strcmp(argv[i], "--preview") == 0)
+            preview = fileBytes(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--flyers") == 0)
+            flyers = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--sheets") == 0)
+            sheets = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--invoices") == 0)
+            invoices = std::atoi(argv[i + 1]);
+    }
 
     httplib::Server server;
+    // Each client keeps several connections open, one thread each; the default pool of 8 would
+    // leave requests waiting for an idle connection to time out.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    Counters counters;
+    servePortal(server, counters, flyers, sheets, invoices, std::move(preview));
     server.Post("/upload", [](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &read) {
         long long fileBytes = 0;
         int parts = 0;

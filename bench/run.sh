@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark, each alternating with its competitor, and prints one table of medians.
-#   bash bench/run.sh                 (BUILD_DIR=build by default, ROUNDS=5)
-# Needs: curl, /usr/bin/time, xvfb-run and dbus-run-session (for start-up), python3.
+#   bash bench/run.sh    (BUILD_DIR=build by default, ROUNDS=5, FLYER_ROUNDS=ROUNDS, CYCLES=1000)
+# Needs: curl, /usr/bin/time, xvfb-run and dbus-run-session (for the window), python3, and
+# chromium (installed through scripts/install-deps.sh --bench when missing).
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -9,15 +10,22 @@ BUILD_DIR="${BUILD_DIR:-$HERE/../build}"
 ROUNDS="${ROUNDS:-5}"
 UPLOAD_MIB="${UPLOAD_MIB:-1024}"
 DOWNLOAD_MIB="${DOWNLOAD_MIB:-256}"
+CYCLES="${CYCLES:-1000}"
+FLYER_ROUNDS="${FLYER_ROUNDS:-$ROUNDS}"  # a scroll to the end takes minutes under software rendering
+FLYERS="${FLYERS:-5000}"
+SCROLL_STEP="${SCROLL_STEP:-200}"
 
 # Start-up needs a display: the whole run goes under one virtual X server and D-Bus session.
 if [ -z "${DISPLAY:-}" ] && [ -z "${BENCH_UNDER_XVFB:-}" ]; then
   BENCH_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$0" "$@"
 fi
 
+if ! command -v chromium > /dev/null || ! command -v curl > /dev/null || [ ! -x /usr/bin/time ]; then
+  bash "$HERE/../scripts/install-deps.sh" --bench >&2
+fi
 if [ -z "${SKIP_BUILD:-}" ]; then
   ninja -C "$BUILD_DIR" -j2 bench_loopback_server bench_launch bench_transfer bench_invoices \
-    bench_startup_app bench_minimal_window >&2
+    bench_startup_app bench_minimal_window bench_screens bench_minimal_flyers >&2
 fi
 bin() {
   for d in "$BUILD_DIR/bench" "$BUILD_DIR"; do
@@ -35,10 +43,13 @@ RESULTS="$WORK/results"
 record() { echo "$1 $2 $3 $4" >> "$RESULTS"; }  # benchmark metric side value
 kv() { grep "^$1=" "$2" | cut -d= -f2; }
 
-mkdir -p "$WORK/srv" "$WORK/dl-app" "$WORK/dl-curl"
+mkdir -p "$WORK/srv" "$WORK/dl-app" "$WORK/dl-curl" "$WORK/page"
 truncate -s "${UPLOAD_MIB}M" "$WORK/grande.zip"
 head -c "${DOWNLOAD_MIB}M" /dev/urandom > "$WORK/srv/big.bin"
-"$(bin bench_loopback_server)" --root "$WORK/srv" > "$WORK/url" &
+cp "$HERE/browser/login.html" "$HERE/../assets/images/fondo_login.png" "$HERE/../assets/images/tezo.png" "$WORK/page/"
+# Flyer previews are a 400x540 picture of our own.
+BENCH_LOG_PAGES=1 "$(bin bench_loopback_server)" --root "$WORK/srv" --preview "$HERE/../assets/images/promo.png" \
+  --flyers "$FLYERS" > "$WORK/url" 2>> "$WORK/server.log" &
 SERVER_PID=$!
 for _ in $(seq 50); do [ -s "$WORK/url" ] && break; sleep 0.1; done
 URL="$(head -1 "$WORK/url")"
@@ -46,12 +57,15 @@ UP_BYTES=$((UPLOAD_MIB * 1048576)); DOWN_BYTES=$((DOWNLOAD_MIB * 1048576))
 
 for r in $(seq "$ROUNDS"); do
   echo "round $r/$ROUNDS" >&2
-  # Upload: choose-a-zip path against curl -F.
+  # Upload: choose-a-zip path against curl -F. Each side reads the file once beforehand: the
+  # first reader after the page cache was emptied would otherwise pay for filling it.
+  cat "$WORK/grande.zip" > /dev/null
   "$(bin bench_transfer)" upload "$URL" "$WORK/grande.zip" > "$WORK/o"
   [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app upload failed" >&2; exit 1; }
   record upload MB/s app "$(python3 -c "print($UP_BYTES/1e6/$(kv wall_s "$WORK/o"))")"
   record upload cpu_s/GiB app "$(python3 -c "print($(kv cpu_s "$WORK/o")*1073741824/$UP_BYTES)")"
   record upload peak_above_idle_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv idle_rss_kib "$WORK/o"))/1024)")"
+  cat "$WORK/grande.zip" > /dev/null
   /usr/bin/time -f "%e %U %S %M" -o "$WORK/t" curl -sS -o "$WORK/curl-answer" -F "files=@$WORK/grande.zip" "${URL}upload"
   grep -q "\"bytes\":$UP_BYTES" "$WORK/curl-answer" || { echo "curl upload incomplete" >&2; exit 1; }
   read -r e u s m < "$WORK/t"
@@ -78,6 +92,50 @@ for r in $(seq "$ROUNDS"); do
   "$(bin bench_launch)" "$(bin bench_minimal_window)" > "$WORK/o"
   record startup first_frame_ms minimal "$(kv first_frame_ms "$WORK/o")"
   record startup peak_rss_MiB minimal "$(python3 -c "print($(kv peak_kib "$WORK/o")/1024)")"
+  # What a user would otherwise open: the same login page as static HTML in headless Chromium.
+  python3 "$HERE/browser/chromium_login.py" "$WORK/page/login.html" > "$WORK/o"
+  [ "$(kv ok "$WORK/o")" = 1 ] || { echo "chromium showed no page" >&2; cat "$WORK/o" >&2; exit 1; }
+  record startup first_frame_ms chromium "$(kv loaded_frame_ms "$WORK/o")"
+  record startup pss_MiB chromium "$(python3 -c "print($(kv pss_kib "$WORK/o")/1024)")"
+  record startup rss_sum_MiB chromium "$(python3 -c "print($(kv rss_kib "$WORK/o")/1024)")"
+
+  # Flyers: the grid scrolled top to end, pages counted by the server; the same grid and cards
+  # over every flyer at once as the yardstick.
+  if [ "$r" -le "$FLYER_ROUNDS" ]; then
+    curl -sS -X POST "${URL}stats/reset" > /dev/null
+    XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" flyers "$URL" "$SCROLL_STEP" > "$WORK/o"
+    [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app flyers scroll failed" >&2; cat "$WORK/o" >&2; exit 1; }
+    pages="$(curl -sS "${URL}stats" | grep '^flyer_pages=' | cut -d= -f2)"
+    record flyers page_requests app "$pages"
+    # Which page was asked more than once, when the count is off.
+    [ "$pages" = $((FLYERS / 10 + 1)) ] || grep '^flyers ' "$WORK/server.log" | awk '{print $2}' | sort | uniq -d >&2
+    : > "$WORK/server.log"
+    record flyers shown app "$(kv flyers "$WORK/o")"
+    record flyers longest_frame_ms app "$(kv longest_frame_ms "$WORK/o")"
+    record flyers peak_above_first_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv first_page_rss_kib "$WORK/o"))/1024)")"
+    "$(bin bench_minimal_flyers)" "$URL" "$FLYERS" "$SCROLL_STEP" > "$WORK/o"
+    [ "$(kv ok "$WORK/o")" = 1 ] || { echo "minimal flyers scroll failed" >&2; exit 1; }
+    record flyers longest_frame_ms minimal "$(kv longest_frame_ms "$WORK/o")"
+    record flyers peak_above_first_MiB minimal "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv first_page_rss_kib "$WORK/o"))/1024)")"
+  fi
+
+  # The invoices page on an answer of 20,000: from the last byte sent to the first frame with
+  # rows, and the longest the event loop stood still in between.
+  XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" invoices "$URL" > "$WORK/o"
+  [ "$(kv ok "$WORK/o")" = 1 ] && [ "$(kv rows "$WORK/o")" = 20000 ] || { echo "invoices page failed" >&2; cat "$WORK/o" >&2; exit 1; }
+  record invoices_page first_rows_ms app "$(kv first_rows_ms "$WORK/o")"
+  record invoices_page longest_stall_ms app "$(kv longest_stall_ms "$WORK/o")"
+done
+
+# Leaks: sign-in/sign-out cycles, then openings of the sheets page with a search; RSS after the
+# first 100 of each against after the last. Once, not per round: it is a trend, not a time.
+XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" cycles "$URL" "$CYCLES" "$CYCLES" > "$WORK/cycles"
+[ "$(kv ok "$WORK/cycles")" = 1 ] || { echo "leak cycles failed" >&2; cat "$WORK/cycles" >&2; exit 1; }
+cat "$WORK/cycles" >&2
+for what in signin sheets; do
+  first="$(kv "${what}_rss_kib_100" "$WORK/cycles")"
+  last="$(kv "${what}_rss_kib_$CYCLES" "$WORK/cycles")"
+  record leaks "${what}_growth_MiB" app "$(python3 -c "print(($last-$first)/1024)")"
 done
 
 # Invoices: 20,000 invoices, bare parse against parse and mapping, alternating in one process.

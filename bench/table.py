@@ -10,6 +10,9 @@ for line in open(results):
     values[(bench, metric, side)].append(float(value))
 med = {k: statistics.median(v) for k, v in values.items()}
 
+NAN = float("nan")
+
+
 def m(bench, metric, side):
     return med.get((bench, metric, side), float("nan"))
 
@@ -26,15 +29,36 @@ rows = [
      m("startup", "first_frame_ms", "minimal"), "app/minimal", "<= 1.25"),
     ("start-up", "peak RSS MiB (vs minimal window)", m("startup", "peak_rss_MiB", "app"),
      m("startup", "peak_rss_MiB", "minimal"), "app/minimal", "<= 1.2"),
+    ("start-up", "first frame ms (vs headless Chromium, pictures loaded)", m("startup", "first_frame_ms", "app"),
+     m("startup", "first_frame_ms", "chromium"), "app/chromium", "-"),
+    ("start-up", "peak RSS MiB (vs Chromium: PSS of all processes)", m("startup", "peak_rss_MiB", "app"),
+     m("startup", "pss_MiB", "chromium"), "app/chromium", "-"),
+    ("start-up", "RSS MiB summed over Chromium's processes", NAN, m("startup", "rss_sum_MiB", "chromium"), None, "-"),
     ("invoices 20,000", "ms: parse+map (vs bare parse)", m("invoices", "ms_for_20000", "parse_and_map"),
      m("invoices", "ms_for_20000", "bare_parse"), "app/bare", "<= 1.5"),
+    ("invoices page", "ms from last byte sent to first rows drawn", m("invoices_page", "first_rows_ms", "app"),
+     NAN, None, "-"),
+    ("invoices page", "longest event-loop stall ms", m("invoices_page", "longest_stall_ms", "app"), NAN, None,
+     "app <= 100"),
+    ("flyers 5,000", "page requests (server count)", m("flyers", "page_requests", "app"), NAN, None, "== 501"),
+    ("flyers 5,000", "flyers shown at the end", m("flyers", "shown", "app"), NAN, None, "== 5000"),
+    ("flyers 5,000", "longest frame ms while scrolling (vs plain grid)", m("flyers", "longest_frame_ms", "app"),
+     m("flyers", "longest_frame_ms", "minimal"), "app/minimal", "app <= 50"),
+    ("flyers 5,000", "peak RSS above first page MiB (vs plain grid)", m("flyers", "peak_above_first_MiB", "app"),
+     m("flyers", "peak_above_first_MiB", "minimal"), None, "app <= 64"),
+    ("leaks", "RSS growth MiB, sign-in/out cycles 100 to last", m("leaks", "signin_growth_MiB", "app"), NAN, None,
+     "<= 5"),
+    ("leaks", "RSS growth MiB, sheets searches 100 to last", m("leaks", "sheets_growth_MiB", "app"), NAN, None,
+     "<= 5"),
 ]
-print(f"medians of {rounds} rounds (invoices: {len(values[('invoices', 'ms_for_20000', 'bare_parse')])})")
+print(f"medians of {rounds} rounds (invoices: {len(values[('invoices', 'ms_for_20000', 'bare_parse')])}, "
+      f"flyers: {len(values[('flyers', 'longest_frame_ms', 'app')])})")
 header = ("benchmark", "metric", "app", "competitor", "ratio", "goal")
 lines = []
 for bench, metric, app, other, ratio, goal in rows:
     r = f"{app / other:.2f}" if ratio else "-"
-    lines.append((bench, metric, f"{app:.1f}", f"{other:.1f}", r, goal))
+    shown = lambda v: "-" if v != v else f"{v:.1f}"
+    lines.append((bench, metric, shown(app), shown(other), r, goal))
 widths = [max(len(str(x[i])) for x in [header] + lines) for i in range(6)]
 for row in [header, tuple("-" * w for w in widths)] + lines:
     print("| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |")

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running the client need.
 # Safe to run again: apt-get skips what is already there.
+#   bash scripts/install-deps.sh          build, test and run
+#   bash scripts/install-deps.sh --bench  also what bench/run.sh compares against (a browser)
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +16,9 @@ PACKAGES=(
   xvfb xauth dbus fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev
 )
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(chromium curl time)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

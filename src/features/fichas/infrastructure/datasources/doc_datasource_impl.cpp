@@ -7,6 +7,9 @@
 #include "features/shared/infrastructure/portal/json_read.h"
 #include "features/shared/infrastructure/portal/transfers.h"
 
+#include <QCoroTimer>
+#include <QTimer>
+
 namespace {
 
 QString segment(const QString &value)
@@ -14,14 +17,36 @@ QString segment(const QString &value)
     return PortalClient::pathSegment(value);
 }
 
+// Lets the window draw and take input before the next long step.
+QCoro::Task<> nextTurn()
+{
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
+}
+
+// Lists longer than this are parsed, mapped and freed in separate turns of the event loop:
+// together they would hold the window still for longer than a person tolerates.
+constexpr std::size_t kLongList = 1000;
+
 // List getters: any failure, of the exchange or of one element, reads as an empty list.
 template <class T>
 QCoro::Task<QList<T>> listOrNothing(PortalClient &client, QString path, QString token,
                                     QList<T> (*map)(const nlohmann::json &))
 {
     try {
-        const PortalAnswer answer = co_await client.get(path, token);
-        co_return map(json_read::requireJson(answer.body));
+        PortalAnswer answer = co_await client.get(path, token);
+        const bool longList = json_read::requireJson(answer.body).size() > kLongList;
+        if (longList)
+            co_await nextTurn();
+        QList<T> list = map(json_read::requireJson(answer.body));
+        if (longList) {
+            co_await nextTurn();
+            answer = PortalAnswer();
+            co_await nextTurn();
+        }
+        co_return list;
     } catch (...) {
     }
     co_return QList<T>();

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace facturas {
@@ -26,29 +27,96 @@ FichasState FichasState::copyWith(Changes c) const
     return s;
 }
 
+namespace {
+
+const QStringList &rowRoles()
+{
+    static const QStringList roles{QStringLiteral("clave"),     QStringLiteral("numero"),
+                                   QStringLiteral("fecha"),     QStringLiteral("totalText"),
+                                   QStringLiteral("statusText"), QStringLiteral("xmlEnabled")};
+    return roles;
+}
+
+QVariant cell(const Factura &f, int column)
+{
+    switch (column) {
+    case 0:
+        return f.clave;
+    case 1:
+        return f.numero;
+    case 2:
+        return f.fecha;
+    case 3:
+        return formatTotal(f.total);
+    case 4:
+        return statusText(f.status);
+    case 5:
+        return f.clave != QLatin1String("NV");
+    }
+    return {};
+}
+
+} // namespace
+
 QList<QVariantMap> FichasState::rows() const
 {
     QList<QVariantMap> out;
     out.reserve(facturas.size());
-    for (const Factura &f : facturas)
-        out.append(QVariantMap{{QStringLiteral("clave"), f.clave},
-                               {QStringLiteral("numero"), f.numero},
-                               {QStringLiteral("fecha"), f.fecha},
-                               {QStringLiteral("totalText"), formatTotal(f.total)},
-                               {QStringLiteral("statusText"), statusText(f.status)},
-                               {QStringLiteral("xmlEnabled"), f.clave != QLatin1String("NV")}});
+    for (const Factura &f : facturas) {
+        QVariantMap row;
+        for (int c = 0; c < rowRoles().size(); ++c)
+            row.insert(rowRoles().at(c), cell(f, c));
+        out.append(row);
+    }
     return out;
+}
+
+void FacturaRows::sync(const QList<Factura> &facturas)
+{
+    if (facturas == m_facturas)
+        return;
+    const auto before = m_facturas.size();
+    if (facturas.size() > before && std::equal(m_facturas.cbegin(), m_facturas.cend(), facturas.cbegin())) {
+        beginInsertRows({}, int(before), int(facturas.size() - 1));
+        m_facturas = facturas;
+        endInsertRows();
+        emit countChanged();
+        return;
+    }
+    beginResetModel();
+    m_facturas = facturas;
+    endResetModel();
+    if (m_facturas.size() != before)
+        emit countChanged();
+}
+
+int FacturaRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_facturas.size());
+}
+
+QVariant FacturaRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_facturas.size())
+        return {};
+    return cell(m_facturas.at(index.row()), role - Qt::UserRole);
+}
+
+QHash<int, QByteArray> FacturaRows::roleNames() const
+{
+    QHash<int, QByteArray> names;
+    for (int i = 0; i < rowRoles().size(); ++i)
+        names.insert(Qt::UserRole + i, rowRoles().at(i).toUtf8());
+    return names;
 }
 
 FichaNotifier::FichaNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage,
                              QString rfc)
     : StateNotifier<FichasState>(FichasState{}), m_repository(std::move(repository)), m_storage(std::move(storage)),
       m_rfc(std::move(rfc)),
-      m_rows(new RowsModel({QStringLiteral("clave"), QStringLiteral("numero"), QStringLiteral("fecha"),
-                            QStringLiteral("totalText"), QStringLiteral("statusText"), QStringLiteral("xmlEnabled")},
-                           this))
+      m_rows(new FacturaRows(this))
 {
-    connect(this, &StateNotifierBase::stateChanged, this, [this] { m_rows->sync(state().rows()); });
+    connect(this, &StateNotifierBase::stateChanged, this, [this] { m_rows->sync(state().facturas); });
 }
 
 QString FichaNotifier::token() const

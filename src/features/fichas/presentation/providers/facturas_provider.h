@@ -4,8 +4,8 @@
 #include "features/fichas/domain/entities/factura.h"
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
-#include "rows_model.h"
 
+#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QList>
 #include <QVariantMap>
@@ -36,6 +36,30 @@ public:
     QList<QVariantMap> rows() const;
 };
 
+// The invoices as the list's rows, each text made when the list asks for it: an answer of
+// thousands is shown without first building thousands of rows, and a state that keeps the same
+// list costs nothing.
+class FacturaRows : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    explicit FacturaRows(QObject *parent = nullptr) : QAbstractListModel(parent) {}
+
+    // Rows added at the end are inserted, any other change resets the list.
+    void sync(const QList<Factura> &facturas);
+
+    int count() const { return int(m_facturas.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
+
+private:
+    QList<Factura> m_facturas;
+};
+
 class FichaNotifier : public StateNotifier<FichasState> {
     Q_OBJECT
     Q_PROPERTY(facturas::FichasState state READ state NOTIFY stateChanged)
@@ -59,7 +83,7 @@ private:
     std::shared_ptr<FichaRepository> m_repository;
     std::shared_ptr<KeyValueStorageService> m_storage;
     QString m_rfc;
-    RowsModel *m_rows;
+    FacturaRows *m_rows;
 };
 
 // "$1,500.50": the es_MX currency pattern with "$", the minus sign before the symbol.

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <climits>
 #include <memory>
@@ -14,6 +15,51 @@
 #include <unordered_map>
 
 namespace {
+
+// libcurl and the libraries it needs (TLS, LDAP, SSH, ...) took about 18 ms of every start of
+// the program; it is loaded with the first upload instead.
+struct CurlApi {
+    void *library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    template <class F>
+    F find(const char *name) const
+    {
+        return library ? reinterpret_cast<F>(dlsym(library, name)) : nullptr;
+    }
+#define CURL_API(name) decltype(&::curl_##name) name = find<decltype(&::curl_##name)>("curl_" #name);
+    CURL_API(global_init)
+    CURL_API(multi_remove_handle)
+    CURL_API(multi_cleanup)
+    CURL_API(easy_cleanup)
+    CURL_API(mime_free)
+    CURL_API(slist_free_all)
+    CURL_API(multi_init)
+    CURL_API(easy_init)
+    CURL_API(multi_setopt)
+    CURL_API(mime_init)
+    CURL_API(mime_addpart)
+    CURL_API(mime_name)
+    CURL_API(mime_filename)
+    CURL_API(mime_type)
+    CURL_API(mime_data_cb)
+    CURL_API(slist_append)
+    CURL_API(easy_setopt)
+    CURL_API(multi_add_handle)
+    CURL_API(multi_socket_action)
+    CURL_API(multi_info_read)
+    CURL_API(easy_getinfo)
+    CURL_API(easy_strerror)
+#undef CURL_API
+    bool loaded() const
+    {
+        return library && global_init && multi_remove_handle && multi_cleanup && easy_cleanup && mime_free && slist_free_all && multi_init && easy_init && multi_setopt && mime_init && mime_addpart && mime_name && mime_filename && mime_type && mime_data_cb && slist_append && easy_setopt && multi_add_handle && multi_socket_action && multi_info_read && easy_getinfo && easy_strerror;
+    }
+};
+
+const CurlApi &curlApi()
+{
+    static const CurlApi api;
+    return api;
+}
 
 // Large pieces are what makes the upload cheap: one event-loop turn per piece.
 constexpr long kUploadBufferBytes = 1 << 20;
@@ -75,7 +121,10 @@ void retire(QSocketNotifier *&n)
 CurlTransfer::CurlTransfer(CurlUploadRequest request) : m_request(std::move(request)), m_file(m_request.filePath)
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        if (curlApi().loaded())
+            curlApi().global_init(CURL_GLOBAL_DEFAULT);
+    });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -84,13 +133,15 @@ CurlTransfer::~CurlTransfer()
 {
     m_timer.stop();
     if (m_multi && m_easy && m_attached)
-        curl_multi_remove_handle(m_multi, m_easy);
+        curlApi().multi_remove_handle(m_multi, m_easy);
     if (m_multi)
-        curl_multi_cleanup(m_multi);
+        curlApi().multi_cleanup(m_multi);
     if (m_easy)
-        curl_easy_cleanup(m_easy);
-    curl_mime_free(m_mime);
-    curl_slist_free_all(m_headers);
+        curlApi().easy_cleanup(m_easy);
+    if (m_mime)
+        curlApi().mime_free(m_mime);
+    if (m_headers)
+        curlApi().slist_free_all(m_headers);
     for (auto &[s, w] : m_sockets) {
         retire(w.read);
         retire(w.write);
@@ -104,48 +155,52 @@ bool CurlTransfer::start()
         return false;
     }
     m_remaining = m_file.size();
-    m_multi = curl_multi_init();
-    m_easy = curl_easy_init();
+    if (!curlApi().loaded()) {
+        result.error = "libcurl could not be loaded";
+        return false;
+    }
+    m_multi = curlApi().multi_init();
+    m_easy = curlApi().easy_init();
     if (!m_multi || !m_easy) {
         result.error = "libcurl could not be set up";
         return false;
     }
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    curlApi().multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::onSocket);
+    curlApi().multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curlApi().multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onTimer);
+    curlApi().multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
 
-    m_mime = curl_mime_init(m_easy);
-    curl_mimepart *part = curl_mime_addpart(m_mime);
-    curl_mime_name(part, m_request.fieldName.constData());
-    curl_mime_filename(part, m_request.fileName.constData());
-    curl_mime_type(part, "application/octet-stream");
-    curl_mime_data_cb(part, m_remaining, &CurlTransfer::onRead, &CurlTransfer::onSeek, nullptr, this);
+    m_mime = curlApi().mime_init(m_easy);
+    curl_mimepart *part = curlApi().mime_addpart(m_mime);
+    curlApi().mime_name(part, m_request.fieldName.constData());
+    curlApi().mime_filename(part, m_request.fileName.constData());
+    curlApi().mime_type(part, "application/octet-stream");
+    curlApi().mime_data_cb(part, m_remaining, &CurlTransfer::onRead, &CurlTransfer::onSeek, nullptr, this);
 
     // Only the bearer header is ours: no "Expect: 100-continue" round trip, no default Accept.
     if (!m_request.authorization.isEmpty())
-        m_headers = curl_slist_append(m_headers, ("Authorization: " + m_request.authorization).constData());
-    m_headers = curl_slist_append(m_headers, "Expect:");
-    m_headers = curl_slist_append(m_headers, "Accept:");
+        m_headers = curlApi().slist_append(m_headers, ("Authorization: " + m_request.authorization).constData());
+    m_headers = curlApi().slist_append(m_headers, "Expect:");
+    m_headers = curlApi().slist_append(m_headers, "Accept:");
 
-    curl_easy_setopt(m_easy, CURLOPT_URL, m_request.url.constData());
-    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(m_easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
-    curl_easy_setopt(m_easy, CURLOPT_MIMEPOST, m_mime);
+    curlApi().easy_setopt(m_easy, CURLOPT_URL, m_request.url.constData());
+    curlApi().easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curlApi().easy_setopt(m_easy, CURLOPT_PATH_AS_IS, 1L);
+    curlApi().easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curlApi().easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    curlApi().easy_setopt(m_easy, CURLOPT_MIMEPOST, m_mime);
     // The other requests go straight to the portal; so does this one.
-    curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curlApi().easy_setopt(m_easy, CURLOPT_PROXY, "");
+    curlApi().easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curlApi().easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     // No time limit: libcurl's default connect limit is lifted as far as it goes.
-    curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
-    curl_easy_setopt(m_easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
+    curlApi().easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
+    curlApi().easy_setopt(m_easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+    curlApi().easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
+    curlApi().easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    curlApi().easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
 
-    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+    if (curlApi().multi_add_handle(m_multi, m_easy) != CURLM_OK) {
         result.error = "libcurl refused the transfer";
         return false;
     }
@@ -233,22 +288,22 @@ void CurlTransfer::act(curl_socket_t s, int flags)
     if (m_done)
         return;
     int running = 0;
-    curl_multi_socket_action(m_multi, s, flags, &running);
+    curlApi().multi_socket_action(m_multi, s, flags, &running);
     collect();
 }
 
 void CurlTransfer::collect()
 {
     int left = 0;
-    while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg *msg = curlApi().multi_info_read(m_multi, &left)) {
         if (msg->msg != CURLMSG_DONE)
             continue;
         const CURLcode code = msg->data.result;
         long status = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        curlApi().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         result.status = int(status);
         const char *type = nullptr;
-        if (curl_easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        if (curlApi().easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             result.contentType = type;
         using Outcome = CurlUploadResult::Outcome;
         if (code == CURLE_OK)
@@ -260,8 +315,8 @@ void CurlTransfer::collect()
         else
             result.outcome = Outcome::Broken;
         if (code != CURLE_OK)
-            result.error = std::string(curl_easy_strerror(code)) + (m_errorText[0] ? ": " + std::string(m_errorText) : "");
-        curl_multi_remove_handle(m_multi, m_easy);
+            result.error = std::string(curlApi().easy_strerror(code)) + (m_errorText[0] ? ": " + std::string(m_errorText) : "");
+        curlApi().multi_remove_handle(m_multi, m_easy);
         m_attached = false;
         m_done = true;
         m_timer.stop();
