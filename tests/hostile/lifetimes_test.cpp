@@ -7,6 +7,7 @@
 #include "waiting_screens.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -14,7 +15,8 @@
 
 namespace {
 
-constexpr int kHeldMs = 300;
+// Longer than a page transition, so the answer comes once the left page is gone.
+constexpr int kHeldMs = 800;
 
 enum class Wait { Request, FolderDialog, FileDialog };
 enum class Leave { Home, SignOut, Close };
@@ -122,6 +124,9 @@ private slots:
             break;
         }
 
+        QElapsedTimer sinceSent;
+        sinceSent.start();
+
         // Holders kept for the application's life, and those the next screen uses, stay.
         QStringList kept;
         if (leave != Leave::Close)
@@ -155,7 +160,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(left.cbegin(), left.cend(), [](const QPointer<QObject> &p) { return p.isNull(); }),
                                  kHeldMs + 5000);
         // A holder the next screen shares may still be waiting for the answer.
-        QTest::qWait(kHeldMs + 150);
+        QTest::qWait(std::max<int>(0, kHeldMs + 150 - int(sinceSent.elapsed())));
         if (leave != Leave::Close) {
             const bool relayed = leave == Leave::Home && *c.relayedHome;
             QCOMPARE(w.app.snackbarCount() - barsBefore, relayed ? 1 : 0);

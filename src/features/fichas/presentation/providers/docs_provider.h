@@ -1,17 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "document_search.h"
 #include "features/fichas/domain/entities/doc.h"
-#include "features/fichas/domain/repositories/doc_repository.h"
-#include "features/shared/infrastructure/key_value_storage_service.h"
-#include "rows_model.h"
-
-#include <QCoroTask>
-#include <QList>
-#include <QVariantMap>
-
-#include <memory>
-#include <optional>
 
 class FichasState {
     Q_GADGET
@@ -21,41 +11,34 @@ public:
     QList<Ficha> fichas;
     QString errorMessage;
     QString successMessage;
-
-    struct Changes {
-        std::optional<QList<Ficha>> fichas;
-        std::optional<QString> errorMessage;
-        std::optional<QString> successMessage;
-    };
-    FichasState copyWith(Changes c) const;
-
-    // One {nombre, preview} row per entry, in order.
-    QList<QVariantMap> rows() const;
 };
 
-class FichaNotifier : public StateNotifier<FichasState> {
+struct SheetsKind {
+    using State = FichasState;
+    using Entry = Ficha;
+    static constexpr QList<Ficha> FichasState::*list = &FichasState::fichas;
+    static QString noResults() { return QStringLiteral("Noy hay fichas para ese modelo"); }
+    static QCoro::Task<QList<Ficha>> find(FichaRepository &r, QString token, QString modelo)
+    {
+        return r.getFichas(std::move(token), std::move(modelo));
+    }
+    static QCoro::Task<bool> save(FichaRepository &r, QString token, QString nombre)
+    {
+        return r.download(std::move(token), std::move(nombre));
+    }
+};
+
+class FichaNotifier : public DocumentNotifier<SheetsKind> {
     Q_OBJECT
     Q_PROPERTY(FichasState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
 public:
-    FichaNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
+    using DocumentNotifier<SheetsKind>::DocumentNotifier;
 
-    QCoro::Task<> getfichas(QString modelo);
-    // A failed request or write ends here without a new state.
-    QCoro::Task<> downloadFile(QString nombre);
+    QCoro::Task<> getfichas(QString modelo) { return search(std::move(modelo)); }
 
     // For screens: starts a download; its outcome arrives as state.
     Q_INVOKABLE void download(const QString &nombre) { downloadFile(nombre); }
-
-    // The list of the current state, for list views.
-    QAbstractItemModel *rows() const { return m_rows; }
-
-private:
-    QString token() const;
-
-    std::shared_ptr<FichaRepository> m_repository;
-    std::shared_ptr<KeyValueStorageService> m_storage;
-    RowsModel *m_rows;
 };
 
 // Lives as long as the home page, which listens to it.

@@ -1,17 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "document_search.h"
 #include "features/fichas/domain/entities/image.h"
-#include "features/fichas/domain/repositories/doc_repository.h"
-#include "features/shared/infrastructure/key_value_storage_service.h"
-#include "rows_model.h"
-
-#include <QCoroTask>
-#include <QList>
-#include <QVariantMap>
-
-#include <memory>
-#include <optional>
 
 class ImagesState {
     Q_GADGET
@@ -21,41 +11,34 @@ public:
     QList<Imagen> imagenes;
     QString errorMessage;
     QString successMessage;
-
-    struct Changes {
-        std::optional<QList<Imagen>> imagenes;
-        std::optional<QString> errorMessage;
-        std::optional<QString> successMessage;
-    };
-    ImagesState copyWith(Changes c) const;
-
-    // One {nombre, preview} row per entry, in order.
-    QList<QVariantMap> rows() const;
 };
 
-class ImageNotifier : public StateNotifier<ImagesState> {
+struct ImagesKind {
+    using State = ImagesState;
+    using Entry = Imagen;
+    static constexpr QList<Imagen> ImagesState::*list = &ImagesState::imagenes;
+    static QString noResults() { return QStringLiteral("Noy hay imagenes para ese modelo"); }
+    static QCoro::Task<QList<Imagen>> find(FichaRepository &r, QString token, QString modelo)
+    {
+        return r.getImagenes(std::move(token), std::move(modelo));
+    }
+    static QCoro::Task<bool> save(FichaRepository &r, QString token, QString nombre)
+    {
+        return r.downloadImagenes(std::move(token), std::move(nombre));
+    }
+};
+
+class ImageNotifier : public DocumentNotifier<ImagesKind> {
     Q_OBJECT
     Q_PROPERTY(ImagesState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
 public:
-    ImageNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
+    using DocumentNotifier<ImagesKind>::DocumentNotifier;
 
-    QCoro::Task<> getImagenes(QString modelo);
-    // A failed request or write ends here without a new state.
-    QCoro::Task<> downloadFile(QString nombre);
+    QCoro::Task<> getImagenes(QString modelo) { return search(std::move(modelo)); }
 
     // For screens: starts a download; its outcome arrives as state.
     Q_INVOKABLE void download(const QString &nombre) { downloadFile(nombre); }
-
-    // The list of the current state, for list views.
-    QAbstractItemModel *rows() const { return m_rows; }
-
-private:
-    QString token() const;
-
-    std::shared_ptr<FichaRepository> m_repository;
-    std::shared_ptr<KeyValueStorageService> m_storage;
-    RowsModel *m_rows;
 };
 
 // Lives only while the images page is shown.

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/registry/state_notifier.h"
+#include "features/fichas/domain/repositories/doc_repository.h"
+#include "features/shared/infrastructure/key_value_storage_service.h"
+#include "rows_model.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+// What the sheet and image holders share: a list of files found by model, and the saving of one
+// of them. Kind names the state, its list, the text for no results and the repository's calls.
+template <class Kind>
+class DocumentNotifier : public StateNotifier<typename Kind::State> {
+public:
+    using State = typename Kind::State;
+    using Entry = typename Kind::Entry;
+
+    DocumentNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
+        : StateNotifier<State>(State{}), m_repository(std::move(repository)), m_storage(std::move(storage)),
+          m_rows(new RowsModel({QStringLiteral("nombre"), QStringLiteral("preview")}, this))
+    {
+        QObject::connect(this, &StateNotifierBase::stateChanged, this, [this] { m_rows->sync(rowsOf(this->state().*Kind::list)); });
+    }
+
+    // A failed request or write ends here without a new state.
+    QCoro::Task<> downloadFile(QString nombre)
+    {
+        auto self = this->keepAlive(this);
+        bool saved = false;
+        try {
+            saved = co_await Kind::save(*m_repository, token(), std::move(nombre));
+        } catch (...) {
+            co_return;
+        }
+        if (saved)
+            publish(std::nullopt, QString(), QStringLiteral("Archivo Guardado"));
+        else
+            publish(std::nullopt, QStringLiteral("Error al Guardar"), QString());
+    }
+
+    // The list of the current state, for list views.
+    QAbstractItemModel *rows() const { return m_rows; }
+
+protected:
+    QCoro::Task<> search(QString modelo)
+    {
+        auto self = this->keepAlive(this);
+        if (modelo.isEmpty()) {
+            publish(QList<Entry>(), QStringLiteral("Por favor ingresa un modelo a buscar"), QString());
+            co_return;
+        }
+        const QList<Entry> found = co_await Kind::find(*m_repository, token(), std::move(modelo));
+        if (found.isEmpty())
+            publish(QList<Entry>(), Kind::noResults(), QString());
+        else
+            publish(found, QString(), QString());
+    }
+
+private:
+    // Every new state names both messages, so no message outlives the next operation.
+    void publish(std::optional<QList<Entry>> list, QString errorMessage, QString successMessage)
+    {
+        State s = this->state();
+        if (list)
+            s.*Kind::list = std::move(*list);
+        s.errorMessage = std::move(errorMessage);
+        s.successMessage = std::move(successMessage);
+        this->setState(std::move(s));
+    }
+    static QList<QVariantMap> rowsOf(const QList<Entry> &entries)
+    {
+        QList<QVariantMap> out;
+        out.reserve(entries.size());
+        for (const Entry &e : entries)
+            out.append(QVariantMap{{QStringLiteral("nombre"), e.nombre}, {QStringLiteral("preview"), e.preview}});
+        return out;
+    }
+    QString token() const { return m_storage->getValue<QString>(QStringLiteral("token")).value_or(QString()); }
+
+    std::shared_ptr<FichaRepository> m_repository;
+    std::shared_ptr<KeyValueStorageService> m_storage;
+    RowsModel *m_rows;
+};
