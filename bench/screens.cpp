@@ -38,20 +38,7 @@ struct Window {
     {
         return QTest::qWaitFor([&] { return page() == QLatin1String(name); }, ms);
     }
-    // Rows of lists have a visual parent only.
-    QQuickItem *find(const QString &objectName) const
-    {
-        QList<QQuickItem *> queue{app.currentPage()};
-        while (!queue.isEmpty()) {
-            QQuickItem *next = queue.takeFirst();
-            if (!next)
-                continue;
-            if (next->objectName() == objectName)
-                return next;
-            queue << next->childItems();
-        }
-        return nullptr;
-    }
+    QQuickItem *find(const QString &objectName) const { return app.item(objectName); }
     bool signIn()
     {
         app.typeInto(QStringLiteral("emailFieldInput"), QStringLiteral("ana@tezo.mx"));

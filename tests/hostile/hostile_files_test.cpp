@@ -2,6 +2,7 @@
 // outside the folder and a file already there is replaced whole or not at all.
 
 #include "fake_dialogs.h"
+#include "files.h"
 #include "fake_portal.h"
 #include "run_to_end.h"
 #include "features/fichas/infrastructure/datasources/doc_datasource_impl.h"
@@ -18,32 +19,9 @@
 
 namespace {
 
+using namespace test_files;
+
 const QString kToken = QStringLiteral("tok");
-
-QStringList tree(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        out << QDir(root).relativeFilePath(it.filePath()) + QLatin1Char(':') + QString::number(it.fileInfo().size());
-    }
-    out.sort();
-    return out;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 QCoro::Task<QString> outcome(QCoro::Task<bool> task)
 {

@@ -81,7 +81,6 @@ struct World : signed_in::Session {
                 out.insert(o->property("provider").toString(), o->property("notifier").value<QObject *>());
         return out;
     }
-    void typeInto(const QString &name, const QString &text) { app.typeInto(name, text); }
 
     QMap<QPair<QByteArray, QByteArray>, FakeAnswer> answers;
     QTemporaryDir folder, zips;
@@ -90,8 +89,8 @@ struct World : signed_in::Session {
 inline void nothing(World &) {}
 inline void signIn(World &w)
 {
-    w.typeInto("emailFieldInput", "ana@tezo.mx");
-    w.typeInto("passwordFieldInput", "clave1");
+    w.app.typeInto("emailFieldInput", "ana@tezo.mx");
+    w.app.typeInto("passwordFieldInput", "clave1");
     w.app.click("loginButton");
 }
 inline void search(World &w) { w.search("PX"); }
@@ -120,10 +119,10 @@ inline void deleteUser(World &w)
 }
 inline void createUser(World &w)
 {
-    w.typeInto("emailFieldInput", "nuevo@tezo.mx");
-    w.typeInto("passwordFieldInput", "clave1");
-    w.typeInto("nameFieldInput", "Nuevo");
-    w.typeInto("rfcFieldInput", "NUE800101");
+    w.app.typeInto("emailFieldInput", "nuevo@tezo.mx");
+    w.app.typeInto("passwordFieldInput", "clave1");
+    w.app.typeInto("nameFieldInput", "Nuevo");
+    w.app.typeInto("rfcFieldInput", "NUE800101");
     QQuickItem *role = w.find("roleFieldCombo");
     QVERIFY(role);
     role->forceActiveFocus();
@@ -133,7 +132,7 @@ inline void createUser(World &w)
 inline void updateUser(World &w)
 {
     QVERIFY(QTest::qWaitFor([&] { return w.find("passwordFieldInput"); }));
-    w.typeInto("passwordFieldInput", "nueva1");
+    w.app.typeInto("passwordFieldInput", "nueva1");
     w.app.click("saveButton");
 }
 inline void uploadZip(World &w) { w.click("subirArchivosButton"); }

@@ -74,24 +74,7 @@ struct Session {
                 out << r;
         return out;
     }
-    // Also reaches list rows and popups, whose items have a visual parent only; the page on top first.
-    QQuickItem *find(const QString &objectName) const
-    {
-        if (QQuickItem *item = app.item(objectName))
-            return item;
-        for (QQuickItem *root : {app.currentPage(), app.window()->contentItem()}) {
-            QList<QQuickItem *> queue{root};
-            while (!queue.isEmpty()) {
-                QQuickItem *next = queue.takeFirst();
-                if (!next)
-                    continue;
-                if (next->objectName() == objectName)
-                    return next;
-                queue << next->childItems();
-            }
-        }
-        return nullptr;
-    }
+    QQuickItem *find(const QString &objectName) const { return app.item(objectName); }
     bool shown(const QString &objectName) const
     {
         QQuickItem *item = find(objectName);

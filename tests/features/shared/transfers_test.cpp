@@ -1,4 +1,5 @@
 #include "fake_dialogs.h"
+#include "files.h"
 #include "fake_portal.h"
 #include "run_to_end.h"
 #include "features/shared/infrastructure/portal/transfers.h"
@@ -18,6 +19,8 @@ Q_DECLARE_METATYPE(Server)
 
 namespace {
 
+using namespace test_files;
+
 const QString kToken = QStringLiteral("tok");
 
 // Binary content larger than the client's read buffer, with bytes a text path would mangle.
@@ -30,32 +33,6 @@ QByteArray payload(qsizetype size)
         out[i] = char(x >> 24);
     }
     out.prepend(QByteArray("\0\r\n\xff", 4));
-    return out;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-// Every entry under a folder with its size, so any stray write shows up.
-QStringList tree(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        out << QDir(root).relativeFilePath(it.filePath()) + QLatin1Char(':') + QString::number(it.fileInfo().size());
-    }
-    out.sort();
     return out;
 }
 
