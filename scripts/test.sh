@@ -32,7 +32,7 @@ if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
   fi
   cmake -S "$root/fuzz" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
   cmake --build "$fuzz" --parallel "${JOBS:-2}"
-  for t in json_mappers decode_body url_segment; do
+  for t in json_mappers decode_body url_segment json_array; do
     mkdir -p "$fuzz/work/$t"
     "$fuzz/fuzz_$t" -max_total_time="$TEZO_FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
       -artifact_prefix="$fuzz/" "$fuzz/work/$t" "$root/fuzz/corpus/$t"

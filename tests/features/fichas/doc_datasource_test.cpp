@@ -277,6 +277,43 @@ private slots:
         QCOMPARE(QCoro::waitFor(repo.getFacturas(kToken, "R", "todos")), QList<Factura>());
     }
 
+    // Long answers are read over several turns of the event loop; what arrives must not change.
+    void longInvoiceListsArriveWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QByteArray>("end");
+        QTest::addColumn<bool>("whole");
+        const QByteArray good = R"({"cve_factu":"Z","no_fac":"20000","falta_fac":"2024-12-31","total_fac":0.5,"status_fac":"P"})";
+        QTest::newRow("all good") << good << QByteArray("]\n") << true;
+        QTest::newRow("last one fails the mapping") << QByteArray(R"({"cve_factu":"Z"})") << QByteArray("]") << false;
+        QTest::newRow("array never closed") << good << QByteArray("") << false;
+        QTest::newRow("something after the array") << good << QByteArray("]]") << false;
+    }
+    void longInvoiceListsArriveWholeOrNotAtAll()
+    {
+        QFETCH(QByteArray, last);
+        QFETCH(QByteArray, end);
+        QFETCH(bool, whole);
+        constexpr int kCount = 20000;
+        QByteArray body = "[";
+        QList<Factura> expected;
+        for (int i = 1; i < kCount; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            body += "{\"cve_factu\":\"A" + n + "\",\"no_fac\":\"" + n
+                    + "\",\"falta_fac\":\"2024-01-02\",\"total_fac\":" + n + ".25,\"status_fac\":\"Pagada\"},";
+            expected.append({"A" + QString::number(i), QString::number(i), "2024-01-02", i + 0.25, "Pagada"});
+        }
+        body += last + end;
+        expected.append({"Z", "20000", "2024-12-31", 0.5, "P"});
+        FakePortal portal;
+        portal.setDefault(FakeAnswer::json(body));
+        FichaRepositoryImpl repo(portal.baseUrl(), std::make_shared<FakeDialogs>());
+        const QList<Factura> list = QCoro::waitFor(repo.getFacturas(kToken, "R", "todos"));
+        QCOMPARE(list.size(), whole ? kCount : 0);
+        if (whole)
+            QCOMPARE(list, expected);
+    }
+
     void invoiceAndFlyerFilesTravelByTheirPathsAndNames_data()
     {
         QTest::addColumn<QString>("kind");

@@ -4,10 +4,11 @@
 #include "features/fichas/infrastructure/mappers/factura_mapper.h"
 #include "features/fichas/infrastructure/mappers/flyer_mapper.h"
 #include "features/fichas/infrastructure/mappers/image_mapper.h"
-#include "features/shared/infrastructure/portal/json_read.h"
+#include "features/shared/infrastructure/portal/json_array_reader.h"
 #include "features/shared/infrastructure/portal/transfers.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -26,25 +27,33 @@ QCoro::Task<> nextTurn()
     co_await turn;
 }
 
-// Lists longer than this are parsed, mapped and freed in separate turns of the event loop:
-// together they would hold the window still for longer than a person tolerates.
-constexpr std::size_t kLongList = 1000;
+// Work on one list per turn of the event loop: longer would hold the window still for more
+// than a person notices. Long lists are read over as many turns as they need.
+constexpr qint64 kTurnNs = 8'000'000;
 
 // List getters: any failure, of the exchange or of one element, reads as an empty list.
 template <class T>
 QCoro::Task<QList<T>> listOrNothing(PortalClient &client, QString path, QString token,
-                                    QList<T> (*map)(const nlohmann::json &))
+                                    T (*mapOne)(const nlohmann::json &))
 {
     try {
-        PortalAnswer answer = co_await client.get(path, token);
-        const bool longList = json_read::requireJson(answer.body).size() > kLongList;
-        if (longList)
-            co_await nextTurn();
-        QList<T> list = map(json_read::requireJson(answer.body));
-        if (longList) {
-            co_await nextTurn();
-            answer = PortalAnswer();
-            co_await nextTurn();
+        const PortalAnswer answer = co_await client.get(path, token, Expect::JsonText);
+        JsonArrayReader reader(std::string_view(answer.bytes.constData(), std::size_t(answer.bytes.size())));
+        QList<T> list;
+        nlohmann::json element;
+        QElapsedTimer turn;
+        turn.start();
+        for (;;) {
+            const JsonArrayReader::Step step = reader.next(element);
+            if (step == JsonArrayReader::Step::End)
+                break;
+            if (step == JsonArrayReader::Step::Invalid)
+                co_return QList<T>();
+            list.append(mapOne(element));
+            if (turn.nsecsElapsed() > kTurnNs) {
+                co_await nextTurn();
+                turn.restart();
+            }
         }
         co_return list;
     } catch (...) {
@@ -62,7 +71,7 @@ QCoro::Task<QList<Ficha>> FichaDatasourceImpl::getFichas(QString token, QString 
     } catch (...) {
         co_return QList<Ficha>();
     }
-    co_return co_await listOrNothing<Ficha>(m_client, path, token, &FichaMapper::fichasFromJsonList);
+    co_return co_await listOrNothing<Ficha>(m_client, path, token, &FichaMapper::fichaJsontoEntity);
 }
 
 QCoro::Task<bool> FichaDatasourceImpl::download(QString token, QString nombre)
@@ -79,7 +88,7 @@ QCoro::Task<QList<Imagen>> FichaDatasourceImpl::getImagenes(QString token, QStri
     } catch (...) {
         co_return QList<Imagen>();
     }
-    co_return co_await listOrNothing<Imagen>(m_client, path, token, &ImagenMapper::imagenesFromJsonList);
+    co_return co_await listOrNothing<Imagen>(m_client, path, token, &ImagenMapper::imagenJsontoEntity);
 }
 
 QCoro::Task<bool> FichaDatasourceImpl::downloadImagenes(QString token, QString nombre)
@@ -91,7 +100,7 @@ QCoro::Task<bool> FichaDatasourceImpl::downloadImagenes(QString token, QString n
 QCoro::Task<QList<Flyer>> FichaDatasourceImpl::getFlyersByPage(QString token, int limit, int offset)
 {
     const QString path = QString::fromLatin1("vendrales/get_flyers?limit=%1&offset=%2").arg(limit).arg(offset);
-    co_return co_await listOrNothing<Flyer>(m_client, path, token, &FlyerMapper::flyersFromJsonList);
+    co_return co_await listOrNothing<Flyer>(m_client, path, token, &FlyerMapper::flyerJsonToEntity);
 }
 
 QCoro::Task<bool> FichaDatasourceImpl::downloadFlyers(QString token, QString nombre)
@@ -108,7 +117,7 @@ QCoro::Task<QList<Factura>> FichaDatasourceImpl::getFacturas(QString token, QStr
     } catch (...) {
         co_return QList<Factura>();
     }
-    co_return co_await listOrNothing<Factura>(m_client, path, token, &FacturaMapper::facturasFromJsonList);
+    co_return co_await listOrNothing<Factura>(m_client, path, token, &FacturaMapper::facturaJsontoEntity);
 }
 
 QCoro::Task<bool> FichaDatasourceImpl::downloadXml(QString token, QString month, QString day, QString facturaId)

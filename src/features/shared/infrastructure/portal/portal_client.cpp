@@ -149,7 +149,11 @@ QCoro::Task<PortalAnswer> PortalClient::finish(QNetworkReply *reply, Expect expe
     answer.status = status;
     if (expect == Expect::Bytes)
         answer.bytes = body;
-    else
+    else if (expect == Expect::JsonText) {
+        if (body.isEmpty() || !portal_detail::isJsonType(contentType))
+            throw PlainFailure("the answer is not JSON");
+        answer.bytes = body;
+    } else
         answer.body = portal_detail::decodeBody(contentType, body, expect);
     co_return answer;
 }

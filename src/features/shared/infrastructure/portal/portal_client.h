@@ -18,12 +18,14 @@ enum class Expect {
     Json,  // decoded as JSON when the content type says so, otherwise text
     Bytes, // raw bytes, never decoded
     List,  // as Json, but a non-empty text answer fails since a text is not a list
+    JsonText, // raw bytes of a non-empty answer declared JSON, for a reader that parses it in
+              // pieces; anything else fails
 };
 
 struct PortalAnswer {
     int status = 0;
     Decoded body;
-    QByteArray bytes; // raw body, kept for Expect::Bytes only
+    QByteArray bytes; // raw body, kept for Expect::Bytes and Expect::JsonText only
 };
 
 // The one gateway to the portal: base URL, URL joining, bearer header, body forms,
