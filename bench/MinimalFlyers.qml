@@ -4,7 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The yardstick for the flyer grid: the same grid and cards over every flyer at once, with the
-// previews from the same server, and nothing else: no pages, no registry, no router.
+// previews from the same server, and nothing else: no pages, no registry, no router. The cards
+// and buttons are raised by Material's own elevation, as a plain build would draw them.
 ApplicationWindow {
     width: 1280
     height: 800

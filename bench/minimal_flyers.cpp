@@ -25,7 +25,9 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("portalUrl"), args[1]);
     engine.rootContext()->setContextProperty(QStringLiteral("flyerCount"), args[2].toInt());
-    engine.load(QUrl(QStringLiteral("qrc:/bench/MinimalFlyers.qml")));
+    // BENCH_QML: a variant of the grid from a file, to find what a frame costs.
+    const QString variant = qEnvironmentVariable("BENCH_QML");
+    engine.load(variant.isEmpty() ? QUrl(QStringLiteral("qrc:/bench/MinimalFlyers.qml")) : QUrl::fromLocalFile(variant));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window || !QTest::qWaitForWindowExposed(window))
         return 1;

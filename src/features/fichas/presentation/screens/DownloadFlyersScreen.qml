@@ -141,8 +141,11 @@ AppPage {
         signal download()
         objectName: "card:" + nombre
         padding: 8
-        Material.elevation: 2
-        Material.background: "white"
+        background: Rectangle {
+            color: "white"
+            radius: 2
+            RaisedShadow {}
+        }
 
         ColumnLayout {
             anchors.fill: parent
@@ -182,12 +185,11 @@ AppPage {
                     value: picture.progress
                 }
             }
-            Button {
+            RaisedButton {
                 objectName: "download:" + card.nombre
                 Layout.fillWidth: true
                 text: "Descargar"
                 font.capitalization: Font.MixedCase
-                Material.elevation: 2
                 Accessible.name: text
                 onClicked: card.download()
             }
