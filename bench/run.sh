@@ -102,7 +102,7 @@ for r in $(seq "$ROUNDS"); do
   # Flyers: the grid scrolled top to end, pages counted by the server; the same grid and cards
   # over every flyer at once as the yardstick.
   if [ "$r" -le "$FLYER_ROUNDS" ]; then
-    curl -sS -X POST "${URL}stats/reset" > /dev/null
+    curl -fsS -X POST -d "" "${URL}stats/reset" > /dev/null
     XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" flyers "$URL" "$SCROLL_STEP" > "$WORK/o"
     [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app flyers scroll failed" >&2; cat "$WORK/o" >&2; exit 1; }
     pages="$(curl -sS "${URL}stats" | grep '^flyer_pages=' | cut -d= -f2)"
