@@ -27,8 +27,8 @@ QCoro::Task<> nextTurn()
     co_await turn;
 }
 
-// Work on one list per turn of the event loop: longer would hold the window still for more
-// than a person notices. Long lists are read over as many turns as they need.
+// At most this much reading of a list per turn of the event loop: longer would hold the window
+// still for more than a person notices. Long lists take as many turns as they need.
 constexpr qint64 kTurnNs = 8'000'000;
 
 // List getters: any failure, of the exchange or of one element, reads as an empty list.
