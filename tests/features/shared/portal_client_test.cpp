@@ -1,9 +1,11 @@
 #include "portal_outcomes.h"
+#include "features/shared/infrastructure/portal/curl_transfer.h"
 #include "features/shared/infrastructure/portal/failure_mappings.h"
 #include "features/shared/infrastructure/portal/json_read.h"
 #include "features/shared/infrastructure/portal/portal_client.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 
+#include <QBuffer>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -309,6 +311,103 @@ private slots:
         }
         QCOMPARE(got, outcome);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Where a download ends when the portal redirects it: the file's bytes or the failure.
+    void downloadRedirects_data()
+    {
+        QTest::addColumn<QByteArray>("location"); // "OTHER/" stands for another portal's base URL
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("same origin, relative") << QByteArray("/nuevo") << "file:nuevo";
+        QTest::newRow("same origin, absolute") << QByteArray("BASE/nuevo") << "file:nuevo";
+        QTest::newRow("another origin") << QByteArray("OTHER/steal") << "Other";
+        QTest::newRow("no location") << QByteArray() << "BadResponse 302";
+        QTest::newRow("to itself") << QByteArray("/viejo") << "Other";
+    }
+    void downloadRedirects()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(QString, outcome);
+        FakePortal portal;
+        FakePortal other;
+        other.setDefault(FakeAnswer::bytes("robado"));
+        location.replace("OTHER/", other.baseUrl().toUtf8()).replace("BASE/", portal.baseUrl().toUtf8());
+        FakeAnswer redirect = FakeAnswer::text("moved", 302);
+        if (!location.isEmpty())
+            redirect.extraHeaders = {{"Location", location}};
+        portal.on("GET", "/viejo", redirect);
+        portal.on("GET", "/nuevo", FakeAnswer::bytes("nuevo"));
+        PortalClient client(portal.baseUrl());
+        QTemporaryDir dir;
+        QString got;
+        try {
+            const QString file = runToEnd(client.downloadToTempFile("viejo", kToken, dir.path()));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            got = "file:" + QString::fromUtf8(f.readAll());
+            f.remove();
+        } catch (const HttpFailure &f) {
+            got = kindName(f.kind());
+            if (f.kind() == HttpFailure::Kind::BadResponse)
+                got += QStringLiteral(" %1").arg(f.status());
+        }
+        QCOMPARE(got, outcome);
+        QCOMPARE(other.count(), 0);
+        for (const FakeRequest &r : portal.requests())
+            QCOMPARE(r.header("authorization"), "Bearer " + kToken.toUtf8());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Only a successful answer's body is the file; an error page must not end up in it.
+    void onlyASuccessfulBodyReachesTheSink_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("sunk");
+        QTest::newRow("200") << 200 << QByteArray(300 << 10, 'b');
+        QTest::newRow("204 empty") << 204 << QByteArray();
+        QTest::newRow("404") << 404 << QByteArray();
+        QTest::newRow("500") << 500 << QByteArray();
+    }
+    void onlyASuccessfulBodyReachesTheSink()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, sunk);
+        FakePortal portal;
+        FakeAnswer answer = FakeAnswer::bytes(status == 204 ? QByteArray() : QByteArray(300 << 10, 'b'));
+        answer.status = status;
+        portal.setDefault(answer);
+        QBuffer sink;
+        QVERIFY(sink.open(QIODevice::WriteOnly));
+        CurlRequest request;
+        request.url = portal.baseUrl().toUtf8() + "x";
+        request.sink = &sink;
+        const CurlResult result = runToEnd(curlTransfer(request));
+        QCOMPARE(int(result.outcome), int(CurlResult::Outcome::Answered));
+        QCOMPARE(result.status, status);
+        QVERIFY(sink.data() == sunk);
+        QVERIFY(result.body.isEmpty());
+    }
+
+    void aSinkThatRefusesEndsTheTransfer_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("refused in the middle") << (2 << 20);
+        QTest::newRow("refused at the end") << 3;
+    }
+    void aSinkThatRefusesEndsTheTransfer()
+    {
+        QFETCH(int, size);
+        struct FullDisk : QIODevice {
+            qint64 readData(char *, qint64) override { return -1; }
+            qint64 writeData(const char *, qint64) override { return -1; }
+        } sink;
+        QVERIFY(sink.open(QIODevice::WriteOnly));
+        FakePortal portal;
+        portal.setDefault(FakeAnswer::bytes(QByteArray(size, 'b')));
+        CurlRequest request;
+        request.url = portal.baseUrl().toUtf8() + "x";
+        request.sink = &sink;
+        QCOMPARE(int(runToEnd(curlTransfer(request)).outcome), int(CurlResult::Outcome::SinkFailed));
     }
 
     void jsonReaders_data()

@@ -1,6 +1,6 @@
 #include "portal_client.h"
 
-#include "curl_upload.h"
+#include "curl_transfer.h"
 #include "json_read.h"
 
 #include <QCoroNetworkReply>
@@ -35,6 +35,12 @@ Decoded decodeBody(const QByteArray &contentType, const QByteArray &body, Expect
     if (expect == Expect::List)
         throw PlainFailure("a text answer is not a list");
     return QString::fromUtf8(body);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return b.isValid() && a.scheme() == b.scheme() && a.host() == b.host()
+           && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 HttpFailure::Kind kindOf(int networkError, int status)
@@ -201,20 +207,20 @@ QCoro::Task<PortalAnswer> PortalClient::sendJson(QByteArray method, QString path
 QCoro::Task<PortalAnswer> PortalClient::uploadFile(QString path, QString token, QString fieldName, QString filePath)
 {
     const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
-    CurlUploadRequest request;
+    CurlRequest request;
     request.url = urlFor(path).toEncoded();
     request.authorization = "Bearer " + token.toUtf8();
-    request.fieldName = fieldName.toUtf8();
-    request.fileName = (slash < 0 ? filePath : filePath.mid(slash + 1)).toUtf8();
-    request.filePath = filePath;
+    request.upload = CurlRequest::Part{fieldName.toUtf8(),
+                                       (slash < 0 ? filePath : filePath.mid(slash + 1)).toUtf8(), filePath};
 
-    using Outcome = CurlUploadResult::Outcome;
-    const CurlUploadResult result = co_await curlUpload(std::move(request));
+    using Outcome = CurlResult::Outcome;
+    const CurlResult result = co_await curlTransfer(std::move(request));
     switch (result.outcome) {
     case Outcome::FileUnreadable:
         throw PlainFailure("the chosen file cannot be read");
     case Outcome::NotConnected:
         throw HttpFailure(HttpFailure::Kind::ConnectionError, 0, std::monostate{}, result.error);
+    case Outcome::SinkFailed: // no sink here
     case Outcome::Broken:
         throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, result.error);
     case Outcome::Answered:
@@ -233,34 +239,46 @@ QCoro::Task<PortalAnswer> PortalClient::uploadFile(QString path, QString token, 
 
 QCoro::Task<QString> PortalClient::downloadToTempFile(QString path, QString token, QString tempDir)
 {
-    auto req = requestFor(path, token);
+    QUrl url = urlFor(path);
     auto temp = std::make_unique<QTemporaryFile>(tempDir + QStringLiteral("/tezo-download-XXXXXX"));
     if (!temp->open())
         throw PlainFailure("no temporary file for the download");
 
-    QNetworkReply *reply = m_nam->get(req);
-    reply->setReadBufferSize(kDownloadBufferBytes);
-    bool writeFailed = false;
-    QTemporaryFile *out = temp.get();
-    auto drain = [reply, out, &writeFailed] {
-        while (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(kDownloadBufferBytes);
-            if (!writeFailed && out->write(chunk) != chunk.size())
-                writeFailed = true;
+    using Outcome = CurlResult::Outcome;
+    for (int redirects = 0;; ++redirects) {
+        CurlRequest request;
+        request.url = url.toEncoded();
+        request.authorization = "Bearer " + token.toUtf8();
+        request.sink = temp.get();
+        const CurlResult result = co_await curlTransfer(std::move(request));
+        switch (result.outcome) {
+        case Outcome::SinkFailed:
+        case Outcome::FileUnreadable:
+            throw PlainFailure("the download could not be written to disk");
+        case Outcome::NotConnected:
+            throw HttpFailure(HttpFailure::Kind::ConnectionError, 0, std::monostate{}, result.error);
+        case Outcome::Broken:
+            throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, result.error);
+        case Outcome::Answered:
+            break;
         }
-    };
-    auto conn = QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    if (!reply->isFinished())
-        co_await qCoro(reply).waitForFinished();
-    QObject::disconnect(conn);
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError)
-        throw HttpFailure(portal_detail::kindOf(reply->error(), status), status, std::monostate{},
-                          reply->errorString().toStdString());
-    drain();
-    if (writeFailed || !out->flush())
+        if (result.status >= 200 && result.status <= 299)
+            break;
+        if (result.status >= 300 && result.status <= 399 && !result.location.isEmpty()) {
+            const QUrl next = QUrl::fromEncoded(result.location, QUrl::StrictMode);
+            // The bearer token goes to the portal only, as with every other request.
+            if (!portal_detail::sameOrigin(url, next))
+                throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{},
+                                  "a redirect to another origin is not followed");
+            if (redirects >= kMaxRedirects)
+                throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, "too many redirects");
+            url = next;
+            continue;
+        }
+        throw HttpFailure(HttpFailure::Kind::BadResponse, result.status, std::monostate{},
+                          "the server answered with status " + std::to_string(result.status));
+    }
+    if (!temp->flush())
         throw PlainFailure("the download could not be written to disk");
     temp->setAutoRemove(false);
     const QString name = temp->fileName();

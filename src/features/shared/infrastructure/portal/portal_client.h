@@ -53,11 +53,13 @@ public:
     // Streams the file from disk as the only part of a multipart/form-data body. A redirect is not
     // followed (its status is a bad response): resending the whole file elsewhere is not wanted.
     QCoro::Task<PortalAnswer> uploadFile(QString path, QString token, QString fieldName, QString filePath);
-    // Streams the body into a temporary file; the caller moves it where it belongs.
+    // Streams the body into a temporary file; the caller moves it where it belongs. Redirects are
+    // followed on the portal's own origin only.
     QCoro::Task<QString> downloadToTempFile(QString path, QString token, QString tempDir);
 
-    // Read buffer bound for streamed downloads, so a large body never sits in memory.
+    // Piece size for copying downloaded files, so a large body never sits in memory.
     static constexpr qint64 kDownloadBufferBytes = 1 << 20;
+    static constexpr int kMaxRedirects = 50; // as many as Qt follows for the other requests
 
 private:
     QNetworkRequest requestFor(const QString &path, const std::optional<QString> &token) const;
@@ -71,4 +73,6 @@ namespace portal_detail {
 // Decodes an answer body by its content type (exposed for tests and fuzzing).
 Decoded decodeBody(const QByteArray &contentType, const QByteArray &body, Expect expect);
 HttpFailure::Kind kindOf(int networkError, int status);
+// Same scheme, host and port: where a redirect may take the bearer token.
+bool sameOrigin(const QUrl &a, const QUrl &b);
 } // namespace portal_detail

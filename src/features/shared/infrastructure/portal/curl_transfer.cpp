@@ -1,4 +1,4 @@
-#include "curl_upload.h"
+#include "curl_transfer.h"
 
 #include <QCoroSignal>
 #include <QFile>
@@ -17,7 +17,7 @@
 namespace {
 
 // libcurl and the libraries it needs (TLS, LDAP, SSH, ...) took about 18 ms of every start of
-// the program; it is loaded with the first upload instead.
+// the program; it is loaded with the first transfer instead.
 struct CurlApi {
     void *library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     template <class F>
@@ -61,18 +61,24 @@ const CurlApi &curlApi()
     return api;
 }
 
-// Large pieces are what makes the upload cheap: one event-loop turn per piece.
+// Large pieces are what makes a transfer cheap: one event-loop turn per piece. libcurl takes at
+// most 512 KiB for its receive buffer.
 constexpr long kUploadBufferBytes = 1 << 20;
+constexpr long kReceiveBufferBytes = 512 << 10;
+// libcurl hands the body over 16 KiB at a time; the sink is written in pieces this large.
+constexpr qsizetype kSinkPieceBytes = 1 << 20;
 
 class CurlTransfer : public QObject {
     Q_OBJECT
 public:
-    explicit CurlTransfer(CurlUploadRequest request);
+    explicit CurlTransfer(CurlRequest request);
     ~CurlTransfer() override;
 
     bool start();
     bool isDone() const { return m_done; }
-    CurlUploadResult result;
+    // The awaiting coroutine is gone, and with it the sink: nothing may be called back any more.
+    void abandon();
+    CurlResult result;
 
 signals:
     void finished();
@@ -93,10 +99,17 @@ private:
         QSocketNotifier *write = nullptr;
     };
 
-    CurlUploadRequest m_request;
+    bool startUpload();
+    bool writeToSink(const char *data, qint64 size);
+    bool flushSink();
+
+    CurlRequest m_request;
     QFile m_file;
     qint64 m_remaining = 0;
     bool m_readFailed = false;
+    bool m_sinkFailed = false;
+    int m_bodyStatus = -1; // the status whose body is arriving, read once
+    QByteArray m_pending;  // body not yet written to the sink
     bool m_done = false;
     CURLM *m_multi = nullptr;
     CURL *m_easy = nullptr;
@@ -118,7 +131,8 @@ void retire(QSocketNotifier *&n)
     n = nullptr;
 }
 
-CurlTransfer::CurlTransfer(CurlUploadRequest request) : m_request(std::move(request)), m_file(m_request.filePath)
+CurlTransfer::CurlTransfer(CurlRequest request)
+    : m_request(std::move(request)), m_file(m_request.upload ? m_request.upload->filePath : QString())
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -148,10 +162,22 @@ CurlTransfer::~CurlTransfer()
     }
 }
 
+void CurlTransfer::abandon()
+{
+    m_done = true;
+    m_timer.stop();
+    for (auto &[s, w] : m_sockets) {
+        if (w.read)
+            w.read->setEnabled(false);
+        if (w.write)
+            w.write->setEnabled(false);
+    }
+}
+
 bool CurlTransfer::start()
 {
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        result.outcome = CurlUploadResult::Outcome::FileUnreadable;
+    if (m_request.upload && !m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        result.outcome = CurlResult::Outcome::FileUnreadable;
         return false;
     }
     m_remaining = m_file.size();
@@ -170,12 +196,8 @@ bool CurlTransfer::start()
     curlApi().multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onTimer);
     curlApi().multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
 
-    m_mime = curlApi().mime_init(m_easy);
-    curl_mimepart *part = curlApi().mime_addpart(m_mime);
-    curlApi().mime_name(part, m_request.fieldName.constData());
-    curlApi().mime_filename(part, m_request.fileName.constData());
-    curlApi().mime_type(part, "application/octet-stream");
-    curlApi().mime_data_cb(part, m_remaining, &CurlTransfer::onRead, &CurlTransfer::onSeek, nullptr, this);
+    if (m_request.upload && !startUpload())
+        return false;
 
     // Only the bearer header is ours: no "Expect: 100-continue" round trip, no default Accept.
     if (!m_request.authorization.isEmpty())
@@ -188,7 +210,8 @@ bool CurlTransfer::start()
     curlApi().easy_setopt(m_easy, CURLOPT_PATH_AS_IS, 1L);
     curlApi().easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curlApi().easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
-    curlApi().easy_setopt(m_easy, CURLOPT_MIMEPOST, m_mime);
+    // What Qt's requests offer too; the body is decoded before it reaches the sink.
+    curlApi().easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     // The other requests go straight to the portal; so does this one.
     curlApi().easy_setopt(m_easy, CURLOPT_PROXY, "");
     curlApi().easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -196,6 +219,7 @@ bool CurlTransfer::start()
     // No time limit: libcurl's default connect limit is lifted as far as it goes.
     curlApi().easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
     curlApi().easy_setopt(m_easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+    curlApi().easy_setopt(m_easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curlApi().easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
     curlApi().easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
     curlApi().easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
@@ -205,6 +229,22 @@ bool CurlTransfer::start()
         return false;
     }
     m_attached = true;
+    return true;
+}
+
+bool CurlTransfer::startUpload()
+{
+    m_mime = curlApi().mime_init(m_easy);
+    curl_mimepart *part = m_mime ? curlApi().mime_addpart(m_mime) : nullptr;
+    if (!part) {
+        result.error = "libcurl could not set up the upload";
+        return false;
+    }
+    curlApi().mime_name(part, m_request.upload->fieldName.constData());
+    curlApi().mime_filename(part, m_request.upload->fileName.constData());
+    curlApi().mime_type(part, "application/octet-stream");
+    curlApi().mime_data_cb(part, m_remaining, &CurlTransfer::onRead, &CurlTransfer::onSeek, nullptr, this);
+    curlApi().easy_setopt(m_easy, CURLOPT_MIMEPOST, m_mime);
     return true;
 }
 
@@ -279,8 +319,39 @@ int CurlTransfer::onSeek(void *userp, curl_off_t offset, int origin)
 
 size_t CurlTransfer::onWrite(char *data, size_t size, size_t count, void *userp)
 {
-    static_cast<CurlTransfer *>(userp)->result.body.append(data, qsizetype(size * count));
-    return size * count;
+    auto *self = static_cast<CurlTransfer *>(userp);
+    const size_t bytes = size * count;
+    if (!self->m_request.sink) {
+        self->result.body.append(data, qsizetype(bytes));
+        return bytes;
+    }
+    return self->writeToSink(data, qint64(bytes)) ? bytes : 0;
+}
+
+bool CurlTransfer::writeToSink(const char *data, qint64 size)
+{
+    if (m_bodyStatus < 0) {
+        long status = 0;
+        curlApi().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        m_bodyStatus = int(status);
+    }
+    // Only a successful answer is the file; an error page or a redirect's body is not kept.
+    if (m_bodyStatus < 200 || m_bodyStatus > 299)
+        return true;
+    if (m_pending.isEmpty())
+        m_pending.reserve(kSinkPieceBytes);
+    m_pending.append(data, qsizetype(size));
+    return m_pending.size() < kSinkPieceBytes || flushSink();
+}
+
+bool CurlTransfer::flushSink()
+{
+    if (m_pending.isEmpty() || m_sinkFailed)
+        return !m_sinkFailed;
+    if (m_request.sink->write(m_pending) != m_pending.size())
+        m_sinkFailed = true;
+    m_pending.resize(0);
+    return !m_sinkFailed;
 }
 
 void CurlTransfer::act(curl_socket_t s, int flags)
@@ -298,20 +369,27 @@ void CurlTransfer::collect()
     while (CURLMsg *msg = curlApi().multi_info_read(m_multi, &left)) {
         if (msg->msg != CURLMSG_DONE)
             continue;
-        const CURLcode code = msg->data.result;
+        CURLcode code = msg->data.result;
+        if (code == CURLE_OK && m_request.sink && !flushSink())
+            code = CURLE_WRITE_ERROR;
         long status = 0;
         curlApi().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         result.status = int(status);
         const char *type = nullptr;
         if (curlApi().easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             result.contentType = type;
-        using Outcome = CurlUploadResult::Outcome;
+        const char *location = nullptr;
+        if (curlApi().easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+            result.location = location;
+        using Outcome = CurlResult::Outcome;
         if (code == CURLE_OK)
             result.outcome = Outcome::Answered;
         else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST)
             result.outcome = Outcome::NotConnected;
         else if (m_readFailed)
             result.outcome = Outcome::FileUnreadable;
+        else if (m_sinkFailed)
+            result.outcome = Outcome::SinkFailed;
         else
             result.outcome = Outcome::Broken;
         if (code != CURLE_OK)
@@ -327,11 +405,14 @@ void CurlTransfer::collect()
 
 } // namespace
 
-QCoro::Task<CurlUploadResult> curlUpload(CurlUploadRequest request)
+QCoro::Task<CurlResult> curlTransfer(CurlRequest request)
 {
     // Deleted later: the last signal delivered may be one of this object's own notifiers'.
     std::unique_ptr<CurlTransfer, void (*)(CurlTransfer *)> transfer(new CurlTransfer(std::move(request)),
-                                                                     [](CurlTransfer *t) { t->deleteLater(); });
+                                                                     [](CurlTransfer *t) {
+                                                                         t->abandon();
+                                                                         t->deleteLater();
+                                                                     });
     if (!transfer->start())
         co_return transfer->result;
     if (!transfer->isDone())
@@ -339,4 +420,4 @@ QCoro::Task<CurlUploadResult> curlUpload(CurlUploadRequest request)
     co_return transfer->result;
 }
 
-#include "curl_upload.moc"
+#include "curl_transfer.moc"
