@@ -13,6 +13,7 @@ B="$BUILD_DIR/bench"
 W="$(mktemp -d /tmp/tezo-pairs.XXXXXX)"
 mkdir -p "$W/srv" "$W/dl-app" "$W/dl-curl" "$W/config"
 head -c 256M /dev/urandom > "$W/srv/big.bin"
+sync # written now, not during a measurement; downloaded copies are deleted once compared
 "$B/bench_loopback_server" --root "$W/srv" --preview "$HERE/../assets/images/promo.png" --flyers 10 > "$W/url" 2>/dev/null &
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null; rm -rf "$W"' EXIT
@@ -23,11 +24,14 @@ app() {
   rm -f "$W/dl-app/big.bin"
   "$B/bench_transfer" download "$URL" big.bin "$W/dl-app" > "$W/o"
   cmp -s "$W/srv/big.bin" "$W/dl-app/big.bin" || { echo "app download differs" >&2; exit 1; }
+  rm -f "$W/dl-app/big.bin"
   echo "download app $(python3 -c "print($BYTES/1e6/$(grep '^wall_s=' "$W/o" | cut -d= -f2))")"
 }
 crl() {
   rm -f "$W/dl-curl/big.bin"
   /usr/bin/time -f "%e" -o "$W/t" curl -sS -o "$W/dl-curl/big.bin" "${URL}files/big.bin"
+  cmp -s "$W/srv/big.bin" "$W/dl-curl/big.bin" || { echo "curl download differs" >&2; exit 1; }
+  rm -f "$W/dl-curl/big.bin"
   echo "download curl $(python3 -c "print($BYTES/1e6/$(cat "$W/t"))")"
 }
 start_app() { echo "startup app $(XDG_CONFIG_HOME="$W/config" "$B/bench_launch" "$B/bench_startup_app" | grep '^first_frame_ms=' | cut -d= -f2)"; }

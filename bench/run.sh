@@ -47,6 +47,10 @@ mkdir -p "$WORK/srv" "$WORK/dl-app" "$WORK/dl-curl" "$WORK/page"
 truncate -s "${UPLOAD_MIB}M" "$WORK/grande.zip"
 head -c "${DOWNLOAD_MIB}M" /dev/urandom > "$WORK/srv/big.bin"
 cp "$HERE/browser/login.html" "$HERE/../assets/images/fondo_login.png" "$HERE/../assets/images/tezo.png" "$WORK/page/"
+# Files written here reach the disk about 30 s later, in the middle of whatever runs then: a
+# flyer scroll measured during the write-back of 512 MiB had frames of 49 ms instead of 30.
+# Written files are flushed now, and downloaded copies deleted once compared.
+sync
 # Flyer previews are a 400x540 picture of our own.
 BENCH_LOG_PAGES=1 "$(bin bench_loopback_server)" --root "$WORK/srv" --preview "$HERE/../assets/images/promo.png" \
   --flyers "$FLYERS" > "$WORK/url" 2>> "$WORK/server.log" &
@@ -77,10 +81,12 @@ for r in $(seq "$ROUNDS"); do
   rm -f "$WORK/dl-app/big.bin" "$WORK/dl-curl/big.bin"
   "$(bin bench_transfer)" download "$URL" big.bin "$WORK/dl-app" > "$WORK/o"
   cmp -s "$WORK/srv/big.bin" "$WORK/dl-app/big.bin" || { echo "app download differs" >&2; exit 1; }
+  rm -f "$WORK/dl-app/big.bin"
   record download MB/s app "$(python3 -c "print($DOWN_BYTES/1e6/$(kv wall_s "$WORK/o"))")"
   record download peak_above_idle_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv idle_rss_kib "$WORK/o"))/1024)")"
   /usr/bin/time -f "%e %U %S %M" -o "$WORK/t" curl -sS -o "$WORK/dl-curl/big.bin" "${URL}files/big.bin"
   cmp -s "$WORK/srv/big.bin" "$WORK/dl-curl/big.bin" || { echo "curl download differs" >&2; exit 1; }
+  rm -f "$WORK/dl-curl/big.bin"
   read -r e u s m < "$WORK/t"
   record download MB/s curl "$(python3 -c "print($DOWN_BYTES/1e6/$e)")"
   record download peak_rss_MiB curl "$(python3 -c "print($m/1024)")"

@@ -231,6 +231,48 @@ private slots:
         QCOMPARE(portal.last().rawTarget, QByteArray("/vendrales/get_factura_pdf/03/05/A1"));
         QVERIFY(QFile::exists(folder.filePath("A1.pdf")));
     }
+
+    // A list that only grows keeps the rows shown (and with them the view's delegates and scroll
+    // position); any other change is shown whole.
+    void rowsFollowTheList_data()
+    {
+        QTest::addColumn<QStringList>("before"); // invoice numbers
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("same list") << QStringList{"1", "2"} << QStringList{"1", "2"} << "none";
+        QTest::newRow("grown at the end") << QStringList{"1", "2"} << QStringList{"1", "2", "3", "4"} << "inserted 2-3";
+        QTest::newRow("from empty") << QStringList{} << QStringList{"1"} << "inserted 0-0";
+        QTest::newRow("grown at the front") << QStringList{"2"} << QStringList{"1", "2"} << "reset";
+        QTest::newRow("one changed") << QStringList{"1", "2"} << QStringList{"1", "9"} << "reset";
+        QTest::newRow("shortened") << QStringList{"1", "2"} << QStringList{"1"} << "reset";
+        QTest::newRow("emptied") << QStringList{"1"} << QStringList{} << "reset";
+    }
+    void rowsFollowTheList()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, change);
+        auto invoices = [](const QStringList &numbers) {
+            QList<Factura> out;
+            for (const QString &n : numbers)
+                out.append(Factura{"A", n, "2024-01-01", 1.0, "Pagada"});
+            return out;
+        };
+        facturas::FacturaRows rows;
+        rows.sync(invoices(before));
+        QStringList seen;
+        connect(&rows, &QAbstractItemModel::rowsInserted, &rows,
+                [&](const QModelIndex &, int first, int last) { seen << QStringLiteral("inserted %1-%2").arg(first).arg(last); });
+        connect(&rows, &QAbstractItemModel::modelReset, &rows, [&] { seen << QStringLiteral("reset"); });
+        QSignalSpy counts(&rows, &facturas::FacturaRows::countChanged);
+        rows.sync(invoices(after));
+        QCOMPARE(seen.join(','), change == "none" ? QString() : change);
+        QCOMPARE(counts.size(), before.size() == after.size() ? 0 : 1);
+        QCOMPARE(rows.rowCount(), after.size());
+        const int numero = int(rows.roleNames().key("numero"));
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(rows.data(rows.index(i), numero).toString(), after.at(i));
+    }
 };
 
 QTEST_GUILESS_MAIN(FacturasTest)

@@ -37,7 +37,7 @@ const QStringList &rowRoles()
     return roles;
 }
 
-QVariant cell(const Factura &f, int column)
+QVariant cellOf(const Factura &f, int column)
 {
     switch (column) {
     case 0:
@@ -65,49 +65,17 @@ QList<QVariantMap> FichasState::rows() const
     for (const Factura &f : facturas) {
         QVariantMap row;
         for (int c = 0; c < rowRoles().size(); ++c)
-            row.insert(rowRoles().at(c), cell(f, c));
+            row.insert(rowRoles().at(c), cellOf(f, c));
         out.append(row);
     }
     return out;
 }
 
-void FacturaRows::sync(const QList<Factura> &facturas)
-{
-    if (facturas == m_facturas)
-        return;
-    const auto before = m_facturas.size();
-    if (facturas.size() > before && std::equal(m_facturas.cbegin(), m_facturas.cend(), facturas.cbegin())) {
-        beginInsertRows({}, int(before), int(facturas.size() - 1));
-        m_facturas = facturas;
-        endInsertRows();
-        emit countChanged();
-        return;
-    }
-    beginResetModel();
-    m_facturas = facturas;
-    endResetModel();
-    if (m_facturas.size() != before)
-        emit countChanged();
-}
+FacturaRows::FacturaRows(QObject *parent) : SyncedRows(rowRoles(), parent) {}
 
-int FacturaRows::rowCount(const QModelIndex &parent) const
+QVariant FacturaRows::cell(int row, int column) const
 {
-    return parent.isValid() ? 0 : int(m_facturas.size());
-}
-
-QVariant FacturaRows::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_facturas.size())
-        return {};
-    return cell(m_facturas.at(index.row()), role - Qt::UserRole);
-}
-
-QHash<int, QByteArray> FacturaRows::roleNames() const
-{
-    QHash<int, QByteArray> names;
-    for (int i = 0; i < rowRoles().size(); ++i)
-        names.insert(Qt::UserRole + i, rowRoles().at(i).toUtf8());
-    return names;
+    return cellOf(m_facturas.at(row), column);
 }
 
 FichaNotifier::FichaNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage,

@@ -4,8 +4,8 @@
 #include "features/fichas/domain/entities/factura.h"
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
+#include "rows_model.h"
 
-#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QList>
 #include <QVariantMap>
@@ -39,22 +39,16 @@ public:
 // The invoices as the list's rows, each text made when the list asks for it: an answer of
 // thousands is shown without first building thousands of rows, and a state that keeps the same
 // list costs nothing.
-class FacturaRows : public QAbstractListModel {
+class FacturaRows : public SyncedRows {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    explicit FacturaRows(QObject *parent = nullptr) : QAbstractListModel(parent) {}
+    explicit FacturaRows(QObject *parent = nullptr);
 
-    // Rows added at the end are inserted, any other change resets the list.
-    void sync(const QList<Factura> &facturas);
+    void sync(const QList<Factura> &facturas) { syncList(m_facturas, facturas); }
+    int count() const override { return int(m_facturas.size()); }
 
-    int count() const { return int(m_facturas.size()); }
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void countChanged();
+protected:
+    QVariant cell(int row, int column) const override;
 
 private:
     QList<Factura> m_facturas;
