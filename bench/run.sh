@@ -40,7 +40,8 @@ cleanup() { [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null; rm -rf "$WOR
 trap cleanup EXIT
 RESULTS="$WORK/results"
 : > "$RESULTS"
-record() { echo "$1 $2 $3 $4" >> "$RESULTS"; }  # benchmark metric side value
+# benchmark metric side value; each value is also logged, so one odd round can be told apart
+record() { echo "$1 $2 $3 $4" >> "$RESULTS"; echo "value: $1 $2 $3 $4" >&2; }
 kv() { grep "^$1=" "$2" | cut -d= -f2; }
 
 mkdir -p "$WORK/srv" "$WORK/dl-app" "$WORK/dl-curl" "$WORK/page"
