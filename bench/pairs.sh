@@ -21,14 +21,12 @@ for _ in $(seq 50); do [ -s "$W/url" ] && break; sleep 0.1; done
 URL="$(head -1 "$W/url")"
 BYTES=$((256 * 1048576))
 app() {
-  rm -f "$W/dl-app/big.bin"
   "$B/bench_transfer" download "$URL" big.bin "$W/dl-app" > "$W/o"
   cmp -s "$W/srv/big.bin" "$W/dl-app/big.bin" || { echo "app download differs" >&2; exit 1; }
   rm -f "$W/dl-app/big.bin"
   echo "download app $(python3 -c "print($BYTES/1e6/$(grep '^wall_s=' "$W/o" | cut -d= -f2))")"
 }
 crl() {
-  rm -f "$W/dl-curl/big.bin"
   /usr/bin/time -f "%e" -o "$W/t" curl -sS -o "$W/dl-curl/big.bin" "${URL}files/big.bin"
   cmp -s "$W/srv/big.bin" "$W/dl-curl/big.bin" || { echo "curl download differs" >&2; exit 1; }
   rm -f "$W/dl-curl/big.bin"

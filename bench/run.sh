@@ -79,7 +79,6 @@ for r in $(seq "$ROUNDS"); do
   record upload peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
 
   # Download: the application's download-to-folder path against curl -o.
-  rm -f "$WORK/dl-app/big.bin" "$WORK/dl-curl/big.bin"
   "$(bin bench_transfer)" download "$URL" big.bin "$WORK/dl-app" > "$WORK/o"
   cmp -s "$WORK/srv/big.bin" "$WORK/dl-app/big.bin" || { echo "app download differs" >&2; exit 1; }
   rm -f "$WORK/dl-app/big.bin"
