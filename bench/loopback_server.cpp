@@ -5,6 +5,11 @@
 
 #include <httplib.h>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -42,6 +48,39 @@ std::string fileBytes(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Pictures that differ from row to row, so a preview shown on the wrong card would show: the
+// given picture with a band of its own colour and width. A prime count keeps neighbours apart.
+std::vector<std::string> distinctPictures(const std::string &preview, int count)
+{
+    QImage base;
+    base.loadFromData(reinterpret_cast<const uchar *>(preview.data()), int(preview.size()));
+    if (base.isNull())
+        base = QImage(400, 540, QImage::Format_RGB32), base.fill(Qt::white);
+    std::vector<std::string> out;
+    for (int k = 0; k < count; ++k) {
+        QImage image = base.convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.fillRect(0, 0, image.width() * (k + 1) / count, image.height() / 8,
+                         QColor::fromHsv(k * 360 / count, 200, 220));
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        out.emplace_back(bytes.constData(), size_t(bytes.size()));
+    }
+    return out;
+}
+
+// The number in a preview's name ("p42.png" is 42), else a hash of the name.
+std::size_t rowOf(const std::string &name)
+{
+    const std::size_t digits = name.find_first_of("0123456789");
+    if (digits != std::string::npos)
+        return std::size_t(std::atoll(name.c_str() + digits));
+    return std::hash<std::string>{}(name);
+}
+
 void servePortal(httplib::Server &server, Counters &c, int flyers, int sheets, int invoices, std::string preview)
 {
     server.Post("/login/vendrales", [&c](const httplib::Request &, httplib::Response &res) {
@@ -63,12 +102,19 @@ void servePortal(httplib::Server &server, Counters &c, int flyers, int sheets, i
                     + R"(.png","preview":"p)" + std::to_string(i) + R"(.png"})";
         res.set_content(body + "]", "application/json");
     });
-    auto picture = [&c, preview = std::move(preview)](const httplib::Request &, httplib::Response &res) {
+    auto pictures = std::make_shared<const std::vector<std::string>>(distinctPictures(preview, 97));
+    auto picture = [&c, pictures](const httplib::Request &req, httplib::Response &res) {
         ++c.previews;
-        res.set_content(preview, "image/png");
+        res.set_content((*pictures)[rowOf(req.matches[1]) % pictures->size()], "image/png");
     };
-    server.Get(R"(/vendrales/get_flyer_preview/.*)", picture);
-    server.Get(R"(/vendrales/get_preview/.*)", picture);
+    server.Get(R"(/vendrales/get_flyer_preview/(.*))", picture);
+    server.Get(R"(/vendrales/get_preview/(.*))", picture);
+    // A small answer, for request-after-request timing.
+    server.Get("/users/get_all_users_portal", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(R"([{"id":1,"email":"admin@tezo.example","nombre":"Admin","role":"admin","rfc":""},)"
+                        R"({"id":2,"email":"ana@tezo.mx","nombre":"Ana","role":"user","rfc":"FSO010101AB1"}])",
+                        "application/json");
+    });
     server.Get(R"(/vendrales/get_fichas/(.*))", [&c, sheets](const httplib::Request &req, httplib::Response &res) {
         ++c.sheetSearches;
         const std::string modelo = req.matches[1];

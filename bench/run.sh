@@ -14,6 +14,7 @@ CYCLES="${CYCLES:-1000}"
 FLYER_ROUNDS="${FLYER_ROUNDS:-$ROUNDS}"  # a scroll to the end takes minutes under software rendering
 FLYERS="${FLYERS:-5000}"
 SCROLL_STEP="${SCROLL_STEP:-200}"
+JSON_REQUESTS="${JSON_REQUESTS:-200}"
 
 # Start-up needs a display: the whole run goes under one virtual X server and D-Bus session.
 if [ -z "${DISPLAY:-}" ] && [ -z "${BENCH_UNDER_XVFB:-}" ]; then
@@ -52,7 +53,7 @@ cp "$HERE/browser/login.html" "$HERE/../assets/images/fondo_login.png" "$HERE/..
 # flyer scroll measured during the write-back of 512 MiB had frames of 49 ms instead of 30.
 # Written files are flushed now, and downloaded copies deleted once compared.
 sync
-# Flyer previews are a 400x540 picture of our own.
+# Flyer previews are a 400x540 picture of our own, in 97 variants so each row's differs.
 BENCH_LOG_PAGES=1 "$(bin bench_loopback_server)" --root "$WORK/srv" --preview "$HERE/../assets/images/promo.png" \
   --flyers "$FLYERS" > "$WORK/url" 2>> "$WORK/server.log" &
 SERVER_PID=$!
@@ -90,6 +91,16 @@ for r in $(seq "$ROUNDS"); do
   read -r e u s m < "$WORK/t"
   record download MB/s curl "$(python3 -c "print($DOWN_BYTES/1e6/$e)")"
   record download peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
+
+  # Small JSON answers one after another (a list page reopened): the shared transport's reused
+  # connection against one curl run that reuses its connection for the same URLs.
+  "$(bin bench_transfer)" json "$URL" "$JSON_REQUESTS" > "$WORK/o"
+  [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app json requests failed" >&2; exit 1; }
+  record json ms_per_request app "$(python3 -c "print($(kv wall_s "$WORK/o")*1000/$JSON_REQUESTS)")"
+  urls=(); for _ in $(seq "$JSON_REQUESTS"); do urls+=(-o /dev/null "${URL}users/get_all_users_portal"); done
+  curl -sS -H "Authorization: Bearer tok" -w "%{time_total}\n" "${urls[@]}" > "$WORK/t"
+  [ "$(wc -l < "$WORK/t")" = "$JSON_REQUESTS" ] || { echo "curl json requests incomplete" >&2; exit 1; }
+  record json ms_per_request curl "$(python3 -c "import sys; print(sum(float(l) for l in open('$WORK/t'))*1000/$JSON_REQUESTS)")"
 
   # Start-up: first frame of the login page against a minimal window in the same style.
   XDG_CONFIG_HOME="$WORK/config" "$(bin bench_launch)" "$(bin bench_startup_app)" > "$WORK/o"

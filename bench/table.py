@@ -25,6 +25,8 @@ rows = [
     ("download 256 MiB", "throughput MB/s", m("download", "MB/s", "app"), m("download", "MB/s", "curl"), "app/curl", ">= 1.0"),
     ("download 256 MiB", "peak RSS above idle MiB (curl: whole RSS)", m("download", "peak_above_idle_MiB", "app"),
      m("download", "peak_rss_MiB", "curl"), None, "app <= 32"),
+    ("json x200", "ms per request, one after another", m("json", "ms_per_request", "app"),
+     m("json", "ms_per_request", "curl"), "app/curl", "-"),
     ("start-up", "first frame ms (vs minimal window)", m("startup", "first_frame_ms", "app"),
      m("startup", "first_frame_ms", "minimal"), "app/minimal", "<= 1.25"),
     ("start-up", "peak RSS MiB (vs minimal window)", m("startup", "peak_rss_MiB", "app"),

@@ -1,5 +1,5 @@
 // One transfer through the application's own paths: choose-a-zip upload or download to a
-// folder, with the dialogs answered by script. Prints key=value lines for bench/run.sh.
+// folder, with the dialogs answered by script; or small JSON requests one after another. Prints key=value lines for bench/run.sh.
 #include "bench_support.h"
 #include "features/shared/infrastructure/dialogs/file_dialogs.h"
 #include "features/shared/infrastructure/portal/portal_client.h"
@@ -32,8 +32,19 @@ QCoro::Task<> run(QString mode, QString baseUrl, QString target, QString folder,
     const double wall0 = bench::monotonicSeconds();
     const double cpu0 = bench::cpuSeconds();
     bool ok = false;
+    int requests = 0;
     try {
-        if (mode == QLatin1String("upload")) {
+        if (mode == QLatin1String("json")) {
+            // Request after request, as a list page reopened: each waits for the one before.
+            const int count = target.toInt();
+            ok = count > 0;
+            for (int i = 0; i < count; ++i) {
+                const PortalAnswer answer = co_await client.get(QStringLiteral("users/get_all_users_portal"),
+                                                                QStringLiteral("tok"), Expect::List);
+                ok = ok && answer.status == 200;
+                ++requests;
+            }
+        } else if (mode == QLatin1String("upload")) {
             ok = co_await chooseAndSendZip(client, dialogs, QStringLiteral("upload"), QStringLiteral("tok"));
         } else {
             const QString path = QStringLiteral("files/") + PortalClient::pathSegment(target);
@@ -44,8 +55,8 @@ QCoro::Task<> run(QString mode, QString baseUrl, QString target, QString folder,
     }
     const double wall = bench::monotonicSeconds() - wall0;
     const double cpu = bench::cpuSeconds() - cpu0;
-    std::printf("ok=%d\nwall_s=%.4f\ncpu_s=%.4f\nidle_rss_kib=%lld\npeak_kib=%lld\n", ok ? 1 : 0, wall, cpu, idle,
-                bench::statusKiB("VmHWM"));
+    std::printf("ok=%d\nwall_s=%.4f\ncpu_s=%.4f\nidle_rss_kib=%lld\npeak_kib=%lld\nrequests=%d\n", ok ? 1 : 0, wall,
+                cpu, idle, bench::statusKiB("VmHWM"), requests);
     *exitCode = ok ? 0 : 1;
     QCoreApplication::quit();
 }
@@ -56,9 +67,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4 || (args[1] != QLatin1String("upload") && args.size() < 5)) {
+    if (args.size() < 4 || (args[1] == QLatin1String("download") && args.size() < 5)) {
         std::fprintf(stderr, "usage: bench_transfer upload BASE_URL ZIP\n"
-                             "       bench_transfer download BASE_URL NAME FOLDER\n");
+                             "       bench_transfer download BASE_URL NAME FOLDER\n"
+                             "       bench_transfer json BASE_URL COUNT\n");
         return 2;
     }
     int exitCode = 1;

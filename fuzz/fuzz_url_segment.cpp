@@ -1,6 +1,8 @@
-// Any value placed into a path travels as one segment and comes back whole, or is refused
-// before anything is sent; joining never leaves a "//" after the scheme.
+// Any value placed into a path travels as one segment and arrives whole, dots included; joining
+// never leaves a "//" after the scheme, and no path text leaves the base's host.
 #include "features/shared/infrastructure/portal/portal_client.h"
+
+#include <QUrl>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,34 +12,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString value = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString base = QStringLiteral("http://127.0.0.1:8000/");
-    QString segment;
-    try {
-        segment = PortalClient::pathSegment(value);
-    } catch (const PlainFailure &) {
-        if (value != QLatin1String(".") && value != QLatin1String(".."))
-            abort();
-        return 0;
-    }
+    const QString segment = PortalClient::pathSegment(value);
     if (segment.contains(QLatin1Char('/')) || segment.contains(QLatin1Char('?')) || segment.contains(QLatin1Char('#')))
         abort();
     const QString joined = PortalClient::joinUrl(base, QStringLiteral("/vendrales/get_fichas/") + segment);
     if (joined.mid(7).contains(QLatin1String("//")))
         abort();
-    try {
-        const QUrl url = PortalClient::checkedUrl(joined);
-        const QString path = url.path(QUrl::FullyEncoded);
-        const QString prefix = QStringLiteral("/vendrales/get_fichas/");
-        if (!path.startsWith(prefix) || url.hasQuery() || url.hasFragment())
-            abort();
-        const QString last = path.mid(prefix.size());
-        if (last.contains(QLatin1Char('/')) || QUrl::fromPercentEncoding(last.toLatin1()) != value)
-            abort();
-    } catch (const PlainFailure &) {
-        // Refused locally: a path Qt would rewrite is never sent.
-    }
+    const QByteArray wire = PortalClient::encodeUrl(joined);
+    const QByteArray prefix = "http://127.0.0.1:8000/vendrales/get_fichas/";
+    if (!wire.startsWith(prefix))
+        abort();
+    const QByteArray last = wire.mid(prefix.size());
+    if (last.contains('/') || last.contains('?') || last.contains('#') || QByteArray::fromPercentEncoding(last) != value.toUtf8())
+        abort();
+    // What goes out is already encoded: encoding again changes nothing.
+    if (PortalClient::encodeUrl(QString::fromLatin1(wire)) != wire)
+        abort();
     // Any path text after the base keeps the request on the base's host.
     if (!value.startsWith(QLatin1String("http:")) && !value.startsWith(QLatin1String("https:"))) {
-        const QUrl any(PortalClient::joinUrl(base, value), QUrl::TolerantMode);
+        const QUrl any = QUrl::fromEncoded(PortalClient::encodeUrl(PortalClient::joinUrl(base, value)));
         if (any.isValid() && (any.host() != QLatin1String("127.0.0.1") || any.port() != 8000))
             abort();
     }

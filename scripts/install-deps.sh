@@ -14,7 +14,7 @@ PACKAGES=(
   qt6-qpa-plugins libqt6svg6 qt6-wayland
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
   xvfb xauth dbus fonts-dejavu-core
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev openssl
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(chromium curl time)

@@ -1,12 +1,16 @@
 #include "app/registry/registry.h"
+#include "features/shared/infrastructure/portal/curl_transfer.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 #include "features/shared/infrastructure/preference_store.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -46,6 +50,11 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Base URL of the portal server; must end in \"/\"."),
                                           QStringLiteral("URL"));
     parser.addOption(portalOption);
+    const QCommandLineOption caOption(QStringLiteral("portal-ca"),
+                                      QStringLiteral("CA certificates (PEM) to trust for an https portal, instead of "
+                                                     "the system's; also the key portal/ca_file of the settings file."),
+                                      QStringLiteral("FILE"));
+    parser.addOption(caOption);
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "clientes-tezo: %s\n", qPrintable(parser.errorText()));
         return 2;
@@ -71,6 +80,13 @@ int main(int argc, char *argv[])
         return 2;
     }
     setStartupPortalUrl(portalUrl);
+    QString caFile = PreferenceStore().portalCaFile();
+    if (parser.isSet(caOption))
+        caFile = parser.value(caOption);
+    if (!caFile.isEmpty() && !QFileInfo(caFile).isReadable()) {
+        std::fprintf(stderr, "clientes-tezo: cannot read the CA file \"%s\"\n", qPrintable(caFile));
+        return 2;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Clientes Tezo"));
@@ -80,6 +96,8 @@ int main(int argc, char *argv[])
     registerPlatformServices();
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
+    CurlTransport::shared().setCaFile(caFile);
+
     Registry registry;
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -87,5 +105,16 @@ int main(int argc, char *argv[])
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
                      Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Tezo/app/Main.qml")));
+    // The transport's library is opened once the login page is on screen, before the first request.
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0))) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(
+            window, &QQuickWindow::frameSwapped, &app,
+            [connection] {
+                QObject::disconnect(*connection);
+                QTimer::singleShot(0, [] { CurlTransport::shared().preload(); });
+            },
+            Qt::QueuedConnection);
+    }
     return app.exec();
 }

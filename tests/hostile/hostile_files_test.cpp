@@ -69,8 +69,9 @@ private slots:
         QTest::newRow("parent") << "../x" << "false" << true;
         QTest::newRow("absolute") << "/etc/passwd" << "false" << true;
         QTest::newRow("backslash") << "a\\b" << "false" << true;
-        QTest::newRow("dot") << "." << "plain failure" << false;
-        QTest::newRow("two dots") << ".." << "plain failure" << false;
+        // Asked for as themselves ("%2E"), but never written over the folder or its parent.
+        QTest::newRow("dot") << "." << "false" << true;
+        QTest::newRow("two dots") << ".." << "false" << true;
         QTest::newRow("empty") << "" << "false" << true;
         QTest::newRow("NUL byte") << QString::fromUtf8("a\0b", 3) << "false" << true;
         QTest::newRow("NUL then parent") << QString::fromUtf8("x\0/../../y", 10) << "false" << true;
@@ -106,16 +107,19 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("parent") << "../x" << "false";
-        QTest::newRow("absolute") << "/tmp/x" << "false";
-        QTest::newRow("two dots") << ".." << "plain failure";
-        QTest::newRow("NUL byte") << QString::fromUtf8("F\0", 2) << "false";
-        QTest::newRow("long") << QString(252, QLatin1Char('F')) << "plain failure";
+        QTest::addColumn<QString>("saved"); // the one new entry, if any
+        QTest::newRow("parent") << "../x" << "false" << "";
+        QTest::newRow("absolute") << "/tmp/x" << "false" << "";
+        // "...xml" is a plain name inside the folder.
+        QTest::newRow("two dots") << ".." << "true" << "chosen/...xml:6";
+        QTest::newRow("NUL byte") << QString::fromUtf8("F\0", 2) << "false" << "";
+        QTest::newRow("long") << QString(252, QLatin1Char('F')) << "plain failure" << "";
     }
     void invoiceKeysStayInTheFolder()
     {
         QFETCH(QString, key);
         QFETCH(QString, expected);
+        QFETCH(QString, saved);
         FakePortal portal;
         portal.setDefault(FakeAnswer::bytes("<xml/>"));
         QTemporaryDir parent;
@@ -125,7 +129,10 @@ private slots:
         dialogs->folderAnswers = {parent.filePath(QStringLiteral("chosen"))};
         FichaDatasourceImpl ds(portal.baseUrl(), dialogs);
         QCOMPARE(runToEnd(outcome(ds.downloadXml(kToken, QStringLiteral("01"), QStringLiteral("05"), key))), expected);
-        QCOMPARE(tree(parent.path()), before);
+        QStringList after = before;
+        if (!saved.isEmpty())
+            after << saved, after.sort();
+        QCOMPARE(tree(parent.path()), after);
     }
 
     // A save that fails on the way keeps the old file whole.

@@ -42,8 +42,7 @@ struct FakeAnswer {
   enum class Mode {
     Normal,
     CutAfterHeaders,     // headers declare a longer body than is sent, then the connection closes
-    CloseWithoutAnswer,  // the connection closes without a byte of answer; Qt then resends the
-                         // request once, so script it as a route or queue it twice
+    CloseWithoutAnswer,  // the connection closes without a byte of answer
     NeverAnswer,         // the connection stays open and silent
   };
   int status = 200;

@@ -3,6 +3,7 @@
 #include "app/theme/app_theme.h"
 #include "features/shared/infrastructure/portal/portal_client.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
+#include "portal_image_provider.h"
 #include "provider_ref.h"
 
 #include <QMetaProperty>
@@ -12,6 +13,8 @@ AppBridge *AppBridge::create(QQmlEngine *qml, QJSEngine *)
 {
     auto *registry = qobject_cast<Registry *>(qml->property("tezoRegistry").value<QObject *>());
     Q_ASSERT(registry);
+    if (!qml->imageProvider(QLatin1String(PortalImageProvider::kName)))
+        qml->addImageProvider(QLatin1String(PortalImageProvider::kName), new PortalImageProvider);
     return new AppBridge(registry);
 }
 
@@ -40,10 +43,6 @@ QVariantMap AppBridge::colors() const
 
 QString AppBridge::pictureUrl(const QString &path, const QString &name) const
 {
-    try {
-        return PortalClient::checkedUrl(PortalClient::joinUrl(portalBaseUrl(), path + PortalClient::pathSegment(name)))
-            .toString(QUrl::FullyEncoded);
-    } catch (const PlainFailure &) {
-        return {};
-    }
+    return PortalImageProvider::sourceFor(
+        PortalClient::encodeUrl(PortalClient::joinUrl(portalBaseUrl(), path + PortalClient::pathSegment(name))));
 }

@@ -26,7 +26,8 @@ public:
     QString portalBaseUrl() const;
     QVariantMap colors() const;
 
-    // A preview address: base URL, a fixed path, and the name as one encoded segment.
+    // A preview picture's source: base URL, a fixed path and the name as one encoded segment,
+    // fetched through the portal transport.
     Q_INVOKABLE QString pictureUrl(const QString &path, const QString &name) const;
 
 private:

@@ -225,6 +225,9 @@ private slots:
         QTest::newRow("reserved characters") << "a b/c?d#e%f.pdf" << QByteArray("/vendrales/delete/a%20b%2Fc%3Fd%23e%25f.pdf");
         QTest::newRow("non-ascii") << "año.pdf" << QByteArray("/vendrales/delete/a%C3%B1o.pdf");
         QTest::newRow("dots inside") << "..a" << QByteArray("/vendrales/delete/..a");
+        // Resolved, "." and ".." would delete the folder or its parent instead.
+        QTest::newRow("dot") << "." << QByteArray("/vendrales/delete/%2E");
+        QTest::newRow("two dots") << ".." << QByteArray("/vendrales/delete/%2E%2E");
     }
     void deletionTravelsAsOneSegment()
     {
@@ -274,18 +277,6 @@ private slots:
             portal.on("DELETE", "/vendrales/delete/", *server);
         Fixture fx(server ? portal.baseUrl() : FakePortal::refusedUrl());
         QCOMPARE(outcomeOf<bool>([&] { return fx.repo.deleteFlyer(kToken, QStringLiteral("x.pdf")); }), outcome);
-    }
-
-    // "." and ".." would be resolved away on the way out and delete something else.
-    void dotNamesAreRefusedBeforeSending()
-    {
-        FakePortal portal;
-        portal.setDefault(FakeAnswer::json("{}"));
-        Fixture fx(portal.baseUrl());
-        for (const QString &name : {QStringLiteral("."), QStringLiteral("..")})
-            QCOMPARE(outcomeOf<bool>([&] { return fx.repo.deleteFlyer(kToken, name); }), QStringLiteral("PlainFailure"));
-        QTest::qWait(50);
-        QCOMPARE(portal.count(), 0);
     }
 };
 

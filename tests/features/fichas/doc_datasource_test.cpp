@@ -143,16 +143,17 @@ private slots:
         QCOMPARE(search(repo, which, "PX"), QStringList());
     }
 
-    void dotModelsAreNeitherSentNorResolvedAway()
+    // A model of dots is searched as itself, never resolved into the folder above.
+    void dotModelsTravelAsThemselves()
     {
         FakePortal portal;
         portal.setDefault(FakeAnswer::json(R"([{"nombre":"a.pdf","preview":"a.png"}])"));
         FichaRepositoryImpl repo(portal.baseUrl(), std::make_shared<FakeDialogs>());
-        for (const char *modelo : {".", ".."}) {
-            QCOMPARE(search(repo, Search::Fichas, modelo), QStringList());
-            QCOMPARE(search(repo, Search::Imagenes, modelo), QStringList());
-        }
-        QCOMPARE(portal.count(), 0);
+        QCOMPARE(search(repo, Search::Fichas, "."), QStringList{"a.pdf|a.png"});
+        QCOMPARE(search(repo, Search::Imagenes, ".."), QStringList{"a.pdf|a.png"});
+        QCOMPARE(portal.count(), 2);
+        QCOMPARE(portal.requests()[0].rawTarget, QByteArray("/vendrales/get_fichas/%2E"));
+        QCOMPARE(portal.requests()[1].rawTarget, QByteArray("/vendrales/get_imagenes/%2E%2E"));
     }
 
     void downloadsFetchTheirFileAndSaveItUnderItsName_data()

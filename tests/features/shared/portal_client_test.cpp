@@ -9,6 +9,12 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +67,24 @@ QString mapped(void (*mapping)(std::exception_ptr), std::exception_ptr failure)
         return QStringLiteral("unexpected:") + QString::fromUtf8(e.what());
     }
     return QStringLiteral("returned");
+}
+
+// One exchange of each kind the client makes, to the path "x".
+QCoro::Task<PortalAnswer> send(PortalClient &client, const QString &operation, const QTemporaryDir &dir)
+{
+    if (operation == "get")
+        return client.get("x", kToken);
+    if (operation == "delete")
+        return client.deleteResource("x", kToken);
+    if (operation == "form")
+        return client.postForm("x", {{"username", "ana@correo.mx"}, {"password", "secreta"}});
+    if (operation.startsWith("json "))
+        return client.sendJson(operation.mid(5).toLatin1(), "x", kToken, {{"usuario", "a"}});
+    QFile zip(dir.filePath("a.zip"));
+    zip.open(QIODevice::WriteOnly);
+    zip.write("PK\x03\x04");
+    zip.close();
+    return client.uploadFile("x", kToken, "files", zip.fileName());
 }
 
 } // namespace
@@ -126,35 +150,52 @@ private slots:
         QCOMPARE(QByteArray::fromPercentEncoding(segment), value.toUtf8());
     }
 
-    // A value must arrive as itself or not be sent at all, never as another path.
-    void dotValuesNeverReachAnotherPath_data()
+    // A value travels as itself, dots included, never resolved into another path.
+    void dotValuesTravelAsThemselves_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<bool>("mustRefuse");
-        QTest::newRow("dot") << "." << true;
-        QTest::newRow("two dots") << ".." << true;
-        QTest::newRow("dot letter") << ".a" << false;
-        QTest::newRow("dot digit") << ".1" << false;
-        QTest::newRow("dot underscore") << "._" << false;
-        QTest::newRow("dot and two letters") << ".ab" << false;
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("dot") << "." << QByteArray("/fichas/%2E/pdf");
+        QTest::newRow("two dots") << ".." << QByteArray("/fichas/%2E%2E/pdf");
+        QTest::newRow("dot letter") << ".a" << QByteArray("/fichas/.a/pdf");
+        QTest::newRow("three dots") << "..." << QByteArray("/fichas/.../pdf");
     }
-    void dotValuesNeverReachAnotherPath()
+    void dotValuesTravelAsThemselves()
     {
         QFETCH(QString, value);
-        QFETCH(bool, mustRefuse);
+        QFETCH(QByteArray, target);
         FakePortal portal;
         portal.setDefault(FakeAnswer::json("{}"));
         PortalClient client(portal.baseUrl());
-        try {
-            runToEnd(client.get("fichas/" + PortalClient::pathSegment(value) + "/pdf", kToken));
-        } catch (const PlainFailure &) {
-            QTest::qWait(50);
-            QCOMPARE(portal.count(), 0);
-            return;
-        }
-        QVERIFY2(!mustRefuse, "sent although it cannot travel as one segment");
+        QCOMPARE(outcomeOf(client.get("fichas/" + PortalClient::pathSegment(value) + "/pdf", kToken)),
+                 QStringLiteral("200 json:{}"));
         QCOMPARE(portal.count(), 1);
-        QCOMPARE(portal.last().rawTarget, "/fichas/" + value.toUtf8() + "/pdf");
+        QCOMPARE(portal.last().rawTarget, target);
+    }
+
+    // The text of a path as it goes out: encoded where it must be, literal dot segments resolved.
+    void urlTextOnTheWire_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("blank and accent") << QStringLiteral("a b/ñ") << QByteArray("/a%20b/%C3%B1");
+        QTest::newRow("already encoded") << "a%20b/%2F" << QByteArray("/a%20b/%2F");
+        QTest::newRow("lone percent") << "100%/x%zz" << QByteArray("/100%25/x%25zz");
+        QTest::newRow("literal dot segments") << "a/./b/../c" << QByteArray("/a/c");
+        QTest::newRow("up past the root") << "../../a" << QByteArray("/a");
+        QTest::newRow("fragment stays home") << "a/b#frag" << QByteArray("/a/b");
+        QTest::newRow("query untouched") << "a?x=../y&z=%2E" << QByteArray("/a?x=../y&z=%2E");
+    }
+    void urlTextOnTheWire()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, target);
+        FakePortal portal;
+        portal.setDefault(FakeAnswer::json("{}"));
+        PortalClient client(portal.baseUrl());
+        runToEnd(client.get(path, kToken));
+        QCOMPARE(portal.count(), 1);
+        QCOMPARE(portal.last().rawTarget, target);
     }
 
     void bearerHeaderOnEveryTokenRequest_data()
@@ -167,6 +208,7 @@ private slots:
         QTest::newRow("json put") << "json PUT" << QByteArray("PUT");
         QTest::newRow("upload") << "upload" << QByteArray("POST");
         QTest::newRow("download") << "download" << QByteArray("GET");
+        QTest::newRow("form") << "form" << QByteArray("POST");
     }
     void bearerHeaderOnEveryTokenRequest()
     {
@@ -189,12 +231,19 @@ private slots:
             runToEnd(client.sendJson(operation.mid(5).toLatin1(), "x", kToken, {{"a", "b"}}));
         else if (operation == "upload")
             runToEnd(client.uploadFile("x", kToken, "files", zip.fileName()));
+        else if (operation == "form")
+            runToEnd(client.postForm("x", {{"username", "a"}}));
         else
             QVERIFY(QFile::remove(runToEnd(client.downloadToTempFile("x", kToken, dir.path()))));
 
         QCOMPARE(portal.count(), 1);
-        QCOMPARE(portal.last().method, method);
-        QCOMPARE(portal.last().header("authorization"), "Bearer " + kToken.toUtf8());
+        const FakeRequest r = portal.last();
+        QCOMPARE(r.method, method);
+        QCOMPARE(r.header("authorization"), operation == "form" ? QByteArray() : "Bearer " + kToken.toUtf8());
+        // Nothing of the client's own beyond what the body needs and the encodings it reads.
+        const QSet<QByteArray> allowed{"host", "authorization", "content-type", "content-length", "accept-encoding"};
+        for (auto it = r.headers.cbegin(); it != r.headers.cend(); ++it)
+            QVERIFY2(allowed.contains(it.key()), it.key().constData());
     }
 
     void formFieldsArriveAsTypedWithoutBearer()
@@ -223,11 +272,14 @@ private slots:
         FakePortal portal;
         portal.setDefault(FakeAnswer::json("{}", 201));
         PortalClient client(portal.baseUrl());
-        const nlohmann::json body = {{"name", "José Núñez"}, {"email", "a@b.mx"}, {"role", ""}};
+        const nlohmann::ordered_json body = {{"usuario", "a@b.mx"}, {"password", "x"}, {"nombre", "José Núñez"},
+                                             {"role", ""}};
         QCOMPARE(outcomeOf(client.sendJson("POST", "users/create", kToken, body)), QStringLiteral("201 json:{}"));
         const FakeRequest r = portal.last();
         QCOMPARE(r.header("content-type").split(';').first().trimmed(), QByteArray("application/json"));
-        QVERIFY2(nlohmann::json::parse(r.body.toStdString()) == body, r.body.constData());
+        // Members in the order given, as text: a server may read them in order.
+        QCOMPARE(QString::fromUtf8(r.body),
+                 QStringLiteral(R"({"usuario":"a@b.mx","password":"x","nombre":"José Núñez","role":""})"));
     }
 
     void answersAndFailureKinds_data()
@@ -244,7 +296,7 @@ private slots:
             << Server(withType(FakeAnswer::json("[]"), "application/json; charset=utf-8")) << json << "200 json:[]";
         QTest::newRow("json type in capitals")
             << Server(withType(FakeAnswer::json("[]"), "Application/JSON")) << json << "200 json:[]";
-        // What Qt 6.4 now and then hands over after a followed redirect: both answers' types joined.
+        // A repeated header joined by a proxy on the way: the last one is the answer's own.
         QTest::newRow("joined content types")
             << Server(withType(FakeAnswer::json(R"({"ok":true})"), "application/json, application/json")) << json
             << R"(200 json:{"ok":true})";
@@ -559,9 +611,7 @@ private slots:
         portal.on("GET", "/viejo", redirect);
         portal.on("GET", "/nuevo", FakeAnswer::json(R"({"ok":true})"));
         PortalClient client(portal.baseUrl());
-        const QString outcome = outcomeOf(client.get("viejo", kToken));
-        // The text form is the joined-content-types fault of the answers table, seen now and then here.
-        QVERIFY2(outcome == R"(200 json:{"ok":true})" || outcome == R"(200 text:{"ok":true})", qPrintable(outcome));
+        QCOMPARE(outcomeOf(client.get("viejo", kToken)), QStringLiteral(R"(200 json:{"ok":true})"));
         bool reached = false;
         for (const FakeRequest &r : portal.requests()) {
             if (r.path() == "/nuevo") {
@@ -570,6 +620,209 @@ private slots:
             }
         }
         QVERIFY(reached);
+    }
+
+    // Only 2xx is a success, for every method; a redirect of a change is never followed.
+    void onlyTwoHundredsSucceed_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("withLocation");
+        QTest::addColumn<QString>("outcome");
+        const QString signedIn = R"(json:{"role":"admin","token":"t"})";
+        QTest::newRow("get 300 without location") << "get" << 300 << false << "BadResponse 300 " + signedIn;
+        QTest::newRow("get 304") << "get" << 304 << false << "BadResponse 304 nothing";
+        QTest::newRow("sign-in 300") << "form" << 300 << false << "BadResponse 300 " + signedIn;
+        QTest::newRow("sign-in 302 to the portal") << "form" << 302 << true << "BadResponse 302 " + signedIn;
+        QTest::newRow("put 307") << "json PUT" << 307 << true << "BadResponse 307 " + signedIn;
+        QTest::newRow("post 308") << "json POST" << 308 << true << "BadResponse 308 " + signedIn;
+        QTest::newRow("delete 303") << "delete" << 303 << true << "BadResponse 303 " + signedIn;
+        QTest::newRow("upload 301") << "upload" << 301 << true << "BadResponse 301 " + signedIn;
+    }
+    void onlyTwoHundredsSucceed()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QFETCH(bool, withLocation);
+        QFETCH(QString, outcome);
+        FakePortal portal;
+        FakeAnswer answer = FakeAnswer::json(status == 304 ? "" : R"({"token":"t","role":"admin"})", status);
+        if (withLocation)
+            answer.extraHeaders = {{"Location", "/nuevo"}};
+        portal.setDefault(answer);
+        portal.on("GET", "/nuevo", FakeAnswer::json(R"({"followed":true})"));
+        portal.on("POST", "/nuevo", FakeAnswer::json(R"({"followed":true})"));
+        PortalClient client(portal.baseUrl());
+        QTemporaryDir dir;
+        QCOMPARE(outcomeOf(send(client, operation, dir)), outcome);
+        QTest::qWait(50);
+        QCOMPARE(portal.count(), 1);
+        QCOMPARE(portal.last().path(), QByteArray("/x"));
+    }
+
+    // A change reaches the server once, also when the connection closes before any answer, and
+    // also right after other requests left a kept-alive connection open.
+    void aChangeIsNeverSentTwice_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("sign-in") << "form" << QByteArray("POST");
+        QTest::newRow("create") << "json POST" << QByteArray("POST");
+        QTest::newRow("update") << "json PUT" << QByteArray("PUT");
+        QTest::newRow("delete") << "delete" << QByteArray("DELETE");
+        QTest::newRow("upload") << "upload" << QByteArray("POST");
+    }
+    void aChangeIsNeverSentTwice()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, method);
+        FakePortal portal;
+        portal.on("GET", "/warm", FakeAnswer::json("[]"));
+        portal.on(method, "/x", FakeAnswer::withMode(Mode::CloseWithoutAnswer));
+        PortalClient client(portal.baseUrl());
+        QCOMPARE(outcomeOf(client.get("warm", kToken)), QStringLiteral("200 json:[]"));
+        QTemporaryDir dir;
+        QCOMPARE(outcomeOf(send(client, operation, dir)), QStringLiteral("Other"));
+        QTest::qWait(100);
+        QList<FakeRequest> changes;
+        for (const FakeRequest &r : portal.requests())
+            if (r.path() == "/x")
+                changes.append(r);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].method, method);
+        QVERIFY(changes[0].connection != portal.requests().first().connection);
+    }
+
+    void cookiesAreNeitherKeptNorSent()
+    {
+        FakePortal portal;
+        FakeAnswer withCookie = FakeAnswer::json("{}");
+        withCookie.extraHeaders = {{"Set-Cookie", "sesion=abc123; Path=/"}};
+        portal.setDefault(withCookie);
+        PortalClient first(portal.baseUrl());
+        PortalClient second(portal.baseUrl());
+        runToEnd(first.postForm("login", {{"username", "a"}}));
+        runToEnd(first.get("x", kToken));
+        runToEnd(second.get("y", QStringLiteral("otro")));
+        QCOMPARE(portal.count(), 3);
+        for (const FakeRequest &r : portal.requests())
+            QCOMPARE(r.header("cookie"), QByteArray());
+    }
+
+    // Clients are handles on one transport: one connection serves them all, one request at a
+    // time, and requests at once get connections of their own, never a place in a queue on one.
+    void connectionsAreSharedNeverPipelined()
+    {
+        FakePortal portal;
+        FakeAnswer slow = FakeAnswer::json("[]");
+        slow.delayMs = 300;
+        portal.on("GET", "/lento", slow);
+        portal.on("GET", "/rapido", FakeAnswer::json("[]"));
+        PortalClient a(portal.baseUrl());
+        PortalClient b(portal.baseUrl());
+        runToEnd(a.get("rapido", kToken));
+        runToEnd(b.get("rapido", kToken));
+        runToEnd(a.get("rapido", kToken));
+        QCOMPARE(portal.connectionCount(), 1);
+
+        std::vector<QCoro::Task<PortalAnswer>> atOnce;
+        for (int i = 0; i < 8; ++i)
+            atOnce.push_back((i % 2 ? a : b).get("lento/" + QString::number(i), kToken));
+        for (auto &task : atOnce)
+            QCOMPARE(outcomeOf(std::move(task)), QStringLiteral("200 json:[]"));
+        QMap<int, int> perConnection;
+        for (const FakeRequest &r : portal.requests())
+            if (r.path().startsWith("/lento"))
+                ++perConnection[r.connection];
+        QCOMPARE(portal.count(), 11);
+        // At most six at once: the last two waited for a free connection, not behind a request.
+        QVERIFY2(perConnection.size() <= 6, qPrintable(QString::number(perConnection.size())));
+        QVERIFY(perConnection.size() >= 2);
+    }
+
+    void unknownHostIsAConnectionError()
+    {
+        PortalClient client(QStringLiteral("http://sin-portal.invalid/"));
+        QCOMPARE(outcomeOf(client.get("x", kToken)), QStringLiteral("ConnectionError"));
+        QCOMPARE(outcomeOf(client.postForm("login", {{"username", "a"}})), QStringLiteral("ConnectionError"));
+    }
+
+    // A cancelled exchange calls nobody back and leaves the transport serving others.
+    void cancelledExchangeIsForgotten()
+    {
+        FakePortal portal;
+        portal.on("GET", "/nunca", FakeAnswer::withMode(Mode::NeverAnswer));
+        portal.on("GET", "/ya", FakeAnswer::json("[1]"));
+        bool called = false;
+        CurlRequest request;
+        request.url = portal.baseUrl().toUtf8() + "nunca";
+        const quint64 id = CurlTransport::shared().start(request, [&called](CurlResult &&) { called = true; });
+        QTRY_COMPARE(portal.count(), 1);
+        CurlTransport::shared().cancel(id);
+        PortalClient client(portal.baseUrl());
+        QCOMPARE(outcomeOf(client.get("ya", kToken)), QStringLiteral("200 json:[1]"));
+        QTest::qWait(50);
+        QVERIFY(!called);
+    }
+
+    // https through a certificate authority of the portal's own, named by a CA file; a peer that
+    // cannot prove who it is never gets the request.
+    void httpsWithItsOwnAuthority()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+            QFAIL("openssl is needed to make the test's certificates");
+        QTemporaryDir dir;
+        const auto run = [&dir](const QStringList &args) {
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.start(QStringLiteral("openssl"), args);
+            return p.waitForFinished(60000) && p.exitCode() == 0;
+        };
+        const QString days = QStringLiteral("2");
+        for (const QString &ca : {QStringLiteral("ca"), QStringLiteral("otra")})
+            QVERIFY(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key", "-out", ca + ".pem",
+                         "-days", days, "-subj", "/CN=Prueba " + ca}));
+        QVERIFY(run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "srv.key", "-out", "srv.csr", "-subj",
+                     "/CN=localhost"}));
+        QFile ext(dir.filePath("ext"));
+        QVERIFY(ext.open(QIODevice::WriteOnly) && ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n") > 0);
+        ext.close();
+        QVERIFY(run({"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                     "srv.pem", "-days", days, "-extfile", "ext"}));
+        QFile page(dir.filePath("hola.txt"));
+        QVERIFY(page.open(QIODevice::WriteOnly) && page.write("hola por tls") > 0);
+        page.close();
+
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QProcess server;
+        server.setWorkingDirectory(dir.path());
+        server.start(QStringLiteral("openssl"), {"s_server", "-accept", QString::number(port), "-cert", "srv.pem",
+                                                 "-key", "srv.key", "-WWW", "-quiet"});
+        QVERIFY(server.waitForStarted());
+        const auto listening = [port] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(200);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listening(), 10000);
+
+        PortalClient client(QStringLiteral("https://localhost:%1/").arg(port));
+        const QString previous = CurlTransport::shared().caFile();
+        struct Restore {
+            QString file;
+            ~Restore() { CurlTransport::shared().setCaFile(file); }
+        } restore{previous};
+        CurlTransport::shared().setCaFile(dir.filePath("ca.pem"));
+        QCOMPARE(outcomeOf(client.get("hola.txt", kToken)), QStringLiteral("200 text:hola por tls"));
+        CurlTransport::shared().setCaFile(dir.filePath("otra.pem"));
+        QCOMPARE(outcomeOf(client.get("hola.txt", kToken)), QStringLiteral("ConnectionError"));
+        CurlTransport::shared().setCaFile(QString());
+        QCOMPARE(outcomeOf(client.get("hola.txt", kToken)), QStringLiteral("ConnectionError"));
+        server.kill();
+        server.waitForFinished();
     }
 
     void portalUrlProblems_data()

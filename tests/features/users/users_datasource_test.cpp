@@ -78,14 +78,10 @@ QString showList(const QList<User> &list)
     return QStringLiteral("[") + parts.join(QLatin1Char(';')) + QStringLiteral("]");
 }
 
-// Both sides as compact JSON text with sorted keys, so a difference reads plainly.
+// The body as it came over the wire: members in the order sent.
 QString bodyOf(const FakeRequest &r)
 {
-    return QString::fromStdString(nlohmann::json::parse(r.body.begin(), r.body.end()).dump());
-}
-QString jsonText(const nlohmann::json &j)
-{
-    return QString::fromStdString(j.dump());
+    return QString::fromUtf8(r.body);
 }
 
 } // namespace
@@ -233,7 +229,7 @@ private slots:
         QCOMPARE(sent.rawTarget, QByteArray("/users/insert_user_portal"));
         QCOMPARE(sent.header("content-type"), QByteArray("application/json"));
         QCOMPARE(sent.header("authorization"), QByteArray("Bearer tok-7.x"));
-        QCOMPARE(bodyOf(sent), jsonText({{"usuario", " x "}, {"password", "ñ1"}, {"nombre", "Ana"}, {"role", "user"}, {"rfc", ""}}));
+        QCOMPARE(bodyOf(sent), QStringLiteral(R"({"usuario":" x ","password":"ñ1","nombre":"Ana","role":"user","rfc":""})"));
 
         QCOMPARE(outcomeOf<User>(repository.updateUser({{"usuario", "x"}, {"password", "p"}, {"nombre", "N"}, {"role", "admin"}},
                                                        kToken),
@@ -243,7 +239,7 @@ private slots:
         QCOMPARE(sent.method, QByteArray("PUT"));
         QCOMPARE(sent.rawTarget, QByteArray("/users/update_portal"));
         QCOMPARE(sent.header("content-type"), QByteArray("application/json"));
-        QCOMPARE(bodyOf(sent), jsonText({{"usuario", "x"}, {"password", "p"}, {"nombre", "N"}, {"role", "admin"}}));
+        QCOMPARE(bodyOf(sent), QStringLiteral(R"({"usuario":"x","password":"p","nombre":"N","role":"admin"})"));
     }
 
     void anUpdateFailsAsAChangeAndAnUnreadableAnswerIsAPlainFailure_data()

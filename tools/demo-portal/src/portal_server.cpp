@@ -141,6 +141,10 @@ PortalServer::PortalServer(Options options, std::ostream *log)
 
     auto &svr = d->server;
     svr.set_payload_max_length(d->options.maxBodyBytes);
+    // The library drops a second request that arrives in the same read as the first, so a client
+    // that pipelines gets answers matched to the wrong requests. One request per connection:
+    // each answer says "Connection: close" and the connection ends with it.
+    svr.set_keep_alive_max_count(1);
     // The library's default SO_REUSEPORT would let a second portal share a busy port.
     svr.set_socket_options([](socket_t sock) {
         int yes = 1;

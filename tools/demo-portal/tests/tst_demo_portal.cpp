@@ -12,6 +12,11 @@
 #include <QTest>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -196,6 +201,41 @@ private slots:
         // Each sign-in gets a token of its own, and the token works.
         QVERIFY(body["token"] != bodyJson(signIn(user, password))["token"]);
         QCOMPARE(send("GET", "/vendrales/get_fichas/TZ", bearer(body["token"]))->status, 200);
+    }
+
+    // Two requests written at once: each answer belongs to its own request, in order, or the
+    // connection ends after the first answer; never an answer that belongs to the other one.
+    void pipelinedRequestsGetTheirOwnAnswers()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        timeval wait{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(m_portal->port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        // The first needs a token (401), the second does not exist (404).
+        const std::string both = "GET /users/get_all_users_portal HTTP/1.1\r\nHost: portal\r\n\r\n"
+                                 "GET /no-such-place HTTP/1.1\r\nHost: portal\r\n\r\n";
+        QCOMPARE(::write(fd, both.data(), both.size()), ssize_t(both.size()));
+        std::string answers;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+            answers.append(buffer, size_t(got));
+        ::close(fd);
+        QVERIFY2(got == 0, "the connection neither answered both nor closed");
+        std::vector<std::string> statusLines;
+        for (std::size_t at = answers.find("HTTP/1.1 "); at != std::string::npos; at = answers.find("HTTP/1.1 ", at + 1))
+            statusLines.push_back(answers.substr(at, 12));
+        QVERIFY2(!statusLines.empty(), answers.c_str());
+        QCOMPARE(statusLines[0], std::string("HTTP/1.1 401"));
+        if (statusLines.size() == 1)
+            QVERIFY2(answers.find("Connection: close") != std::string::npos, answers.c_str());
+        else
+            QCOMPARE(statusLines, (std::vector<std::string>{"HTTP/1.1 401", "HTTP/1.1 404"}));
     }
 
     void signInNeedsBothFields()

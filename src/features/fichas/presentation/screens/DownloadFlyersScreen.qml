@@ -167,6 +167,9 @@ AppPage {
                     objectName: "flyerPreview"
                     anchors.fill: parent
                     source: App.pictureUrl("vendrales/get_flyer_preview/", card.preview)
+                    // Decoded no larger than the card it fills; in steps, so a small resize
+                    // does not fetch every picture again.
+                    sourceSize: Qt.size(Math.ceil(card.width / 100) * 100, Math.ceil(card.width / 100) * 100)
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                     visible: status === Image.Ready

@@ -1,8 +1,9 @@
 #include "curl_transfer.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QFile>
-#include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -10,14 +11,13 @@
 #include <dlfcn.h>
 
 #include <climits>
-#include <memory>
-#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
 // libcurl and the libraries it needs (TLS, LDAP, SSH, ...) took about 18 ms of every start of
-// the program; it is loaded with the first transfer instead.
+// the program; it is opened after the first frame instead.
 struct CurlApi {
     void *library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     template <class F>
@@ -40,6 +40,7 @@ struct CurlApi {
     CURL_API(mime_name)
     CURL_API(mime_filename)
     CURL_API(mime_type)
+    CURL_API(mime_data)
     CURL_API(mime_data_cb)
     CURL_API(slist_append)
     CURL_API(easy_setopt)
@@ -51,13 +52,21 @@ struct CurlApi {
 #undef CURL_API
     bool loaded() const
     {
-        return library && global_init && multi_remove_handle && multi_cleanup && easy_cleanup && mime_free && slist_free_all && multi_init && easy_init && multi_setopt && mime_init && mime_addpart && mime_name && mime_filename && mime_type && mime_data_cb && slist_append && easy_setopt && multi_add_handle && multi_socket_action && multi_info_read && easy_getinfo && easy_strerror;
+        return library && global_init && multi_remove_handle && multi_cleanup && easy_cleanup && mime_free
+               && slist_free_all && multi_init && easy_init && multi_setopt && mime_init && mime_addpart && mime_name
+               && mime_filename && mime_type && mime_data && mime_data_cb && slist_append && easy_setopt
+               && multi_add_handle && multi_socket_action && multi_info_read && easy_getinfo && easy_strerror;
     }
 };
 
 const CurlApi &curlApi()
 {
-    static const CurlApi api;
+    static const CurlApi api = [] {
+        CurlApi a;
+        if (a.loaded())
+            a.global_init(CURL_GLOBAL_DEFAULT);
+        return a;
+    }();
     return api;
 }
 
@@ -67,59 +76,226 @@ constexpr long kUploadBufferBytes = 1 << 20;
 constexpr long kReceiveBufferBytes = 512 << 10;
 // libcurl hands the body over 16 KiB at a time; the sink is written in pieces this large.
 constexpr qsizetype kSinkPieceBytes = 1 << 20;
+// As many as browsers open to one host; more requests than that wait for a free connection.
+constexpr long kConnectionsPerHost = 6;
+constexpr long kIdleConnectionsKept = 8;
 
-class CurlTransfer : public QObject {
-    Q_OBJECT
-public:
-    explicit CurlTransfer(CurlRequest request);
-    ~CurlTransfer() override;
+bool changesData(const QByteArray &method)
+{
+    return method != "GET";
+}
 
-    bool start();
-    bool isDone() const { return m_done; }
-    // The awaiting coroutine is gone, and with it the sink: nothing may be called back any more.
-    void abandon();
+// One request on its way: its easy handle and everything libcurl reads or writes through.
+struct Exchange {
+    quint64 id = 0;
+    CurlRequest request;
+    CurlTransport::Done done;
     CurlResult result;
+    CURL *easy = nullptr;
+    curl_mime *mime = nullptr;
+    curl_slist *headers = nullptr;
+    QFile file;
+    qint64 remaining = 0;
+    bool readFailed = false;
+    bool sinkFailed = false;
+    bool finished = false;
+    int bodyStatus = -1; // the status whose body is arriving, read once
+    QByteArray pending;  // body not yet written to the sink
+    char errorText[CURL_ERROR_SIZE] = {};
 
-signals:
-    void finished();
+    ~Exchange()
+    {
+        if (easy)
+            curlApi().easy_cleanup(easy);
+        if (mime)
+            curlApi().mime_free(mime);
+        if (headers)
+            curlApi().slist_free_all(headers);
+    }
 
-private:
-    static int onSocket(CURL *, curl_socket_t s, int what, void *userp, void *);
-    static int onTimer(CURLM *, long timeoutMs, void *userp);
-    static size_t onRead(char *buffer, size_t size, size_t count, void *userp);
-    static int onSeek(void *userp, curl_off_t offset, int origin);
-    static size_t onWrite(char *data, size_t size, size_t count, void *userp);
+    static size_t onRead(char *buffer, size_t size, size_t count, void *userp)
+    {
+        auto *self = static_cast<Exchange *>(userp);
+        const qint64 want = std::min<qint64>(qint64(size * count), self->remaining);
+        if (want <= 0)
+            return 0;
+        const qint64 got = self->file.read(buffer, want);
+        // A file that shrank or cannot be read any more must not pass for a shorter upload.
+        if (got <= 0) {
+            self->readFailed = true;
+            return CURL_READFUNC_ABORT;
+        }
+        self->remaining -= got;
+        return size_t(got);
+    }
 
-    void watch(curl_socket_t s, int what);
-    void act(curl_socket_t s, int flags);
-    void collect();
+    static int onSeek(void *userp, curl_off_t offset, int origin)
+    {
+        auto *self = static_cast<Exchange *>(userp);
+        if (origin != SEEK_SET || !self->file.seek(offset))
+            return CURL_SEEKFUNC_CANTSEEK;
+        self->remaining = self->file.size() - offset;
+        return CURL_SEEKFUNC_OK;
+    }
 
-    struct Watch {
-        QSocketNotifier *read = nullptr;
-        QSocketNotifier *write = nullptr;
-    };
+    static size_t onWrite(char *data, size_t size, size_t count, void *userp)
+    {
+        auto *self = static_cast<Exchange *>(userp);
+        const size_t bytes = size * count;
+        if (!self->request.sink) {
+            self->result.body.append(data, qsizetype(bytes));
+            return bytes;
+        }
+        return self->writeToSink(data, qint64(bytes)) ? bytes : 0;
+    }
 
-    bool startUpload();
-    bool writeToSink(const char *data, qint64 size);
-    bool flushSink();
+    bool writeToSink(const char *data, qint64 size)
+    {
+        if (bodyStatus < 0) {
+            long status = 0;
+            curlApi().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            bodyStatus = int(status);
+        }
+        // Only a successful answer is the file; an error page or a redirect's body is not kept.
+        if (bodyStatus < 200 || bodyStatus > 299)
+            return true;
+        if (pending.isEmpty())
+            pending.reserve(kSinkPieceBytes);
+        pending.append(data, qsizetype(size));
+        return pending.size() < kSinkPieceBytes || flushSink();
+    }
 
-    CurlRequest m_request;
-    QFile m_file;
-    qint64 m_remaining = 0;
-    bool m_readFailed = false;
-    bool m_sinkFailed = false;
-    int m_bodyStatus = -1; // the status whose body is arriving, read once
-    QByteArray m_pending;  // body not yet written to the sink
-    bool m_done = false;
-    CURLM *m_multi = nullptr;
-    CURL *m_easy = nullptr;
-    curl_mime *m_mime = nullptr;
-    curl_slist *m_headers = nullptr;
-    bool m_attached = false;
-    char m_errorText[CURL_ERROR_SIZE] = {};
-    QTimer m_timer;
-    std::unordered_map<curl_socket_t, Watch> m_sockets;
+    bool flushSink()
+    {
+        if (pending.isEmpty() || sinkFailed)
+            return !sinkFailed;
+        if (request.sink->write(pending) != pending.size())
+            sinkFailed = true;
+        pending.resize(0);
+        return !sinkFailed;
+    }
+
+    bool prepare(const QByteArray &caFile);
+    void finish(CURLcode code);
 };
+
+bool Exchange::prepare(const QByteArray &caFile)
+{
+    const CurlApi &api = curlApi();
+    if (request.upload) {
+        file.setFileName(request.upload->filePath);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            result.outcome = CurlResult::Outcome::FileUnreadable;
+            return false;
+        }
+        remaining = file.size();
+    }
+    easy = api.easy_init();
+    if (!easy) {
+        result.error = "libcurl could not be set up";
+        return false;
+    }
+    if (request.upload || !request.formFields.isEmpty()) {
+        mime = api.mime_init(easy);
+        if (!mime) {
+            result.error = "libcurl could not set up the form";
+            return false;
+        }
+        for (const auto &[name, value] : request.formFields) {
+            curl_mimepart *part = api.mime_addpart(mime);
+            if (!part)
+                return false;
+            api.mime_name(part, name.constData());
+            api.mime_data(part, value.constData(), size_t(value.size()));
+        }
+        if (request.upload) {
+            curl_mimepart *part = api.mime_addpart(mime);
+            if (!part)
+                return false;
+            api.mime_name(part, request.upload->fieldName.constData());
+            api.mime_filename(part, request.upload->fileName.constData());
+            api.mime_type(part, "application/octet-stream");
+            api.mime_data_cb(part, remaining, &Exchange::onRead, &Exchange::onSeek, nullptr, this);
+        }
+        api.easy_setopt(easy, CURLOPT_MIMEPOST, mime);
+    } else if (request.method == "POST" || request.method == "PUT") {
+        api.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        api.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
+    }
+    if (request.method != "GET" && request.method != "POST")
+        api.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+
+    // Only the bearer header is ours: no "Expect: 100-continue" round trip, no default Accept.
+    if (!request.authorization.isEmpty())
+        headers = api.slist_append(headers, ("Authorization: " + request.authorization).constData());
+    if (!request.contentType.isEmpty())
+        headers = api.slist_append(headers, ("Content-Type: " + request.contentType).constData());
+    headers = api.slist_append(headers, "Expect:");
+    headers = api.slist_append(headers, "Accept:");
+
+    api.easy_setopt(easy, CURLOPT_PRIVATE, this);
+    api.easy_setopt(easy, CURLOPT_URL, request.url.constData());
+    api.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    api.easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    api.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    api.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    api.easy_setopt(easy, CURLOPT_PROXY, "");
+    api.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    api.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    if (changesData(request.method))
+        api.easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    if (!caFile.isEmpty())
+        api.easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
+    // No time limit: libcurl's default connect limit is lifted as far as it goes.
+    api.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
+    api.easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+    api.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
+    api.easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    api.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    return true;
+}
+
+void Exchange::finish(CURLcode code)
+{
+    const CurlApi &api = curlApi();
+    if (code == CURLE_OK && request.sink && !flushSink())
+        code = CURLE_WRITE_ERROR;
+    long status = 0;
+    api.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    result.status = int(status);
+    const char *type = nullptr;
+    if (api.easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        result.contentType = type;
+    const char *location = nullptr;
+    if (api.easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        result.location = location;
+    using Outcome = CurlResult::Outcome;
+    switch (code) {
+    case CURLE_OK:
+        result.outcome = Outcome::Answered;
+        break;
+    // The connection was never opened: refused, host or network unreachable, no such host, or
+    // a peer that could not prove who it is.
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        result.outcome = Outcome::NotConnected;
+        break;
+    default:
+        result.outcome = readFailed ? Outcome::FileUnreadable : sinkFailed ? Outcome::SinkFailed : Outcome::Broken;
+        break;
+    }
+    if (code != CURLE_OK)
+        result.error = std::string(api.easy_strerror(code)) + (errorText[0] ? ": " + std::string(errorText) : "");
+    finished = true;
+}
 
 // A notifier may be the one whose signal is being delivered: never delete it in place.
 void retire(QSocketNotifier *&n)
@@ -131,293 +307,239 @@ void retire(QSocketNotifier *&n)
     n = nullptr;
 }
 
-CurlTransfer::CurlTransfer(CurlRequest request)
-    : m_request(std::move(request)), m_file(m_request.upload ? m_request.upload->filePath : QString())
+} // namespace
+
+struct CurlTransport::Impl {
+    CurlTransport *q;
+    CURLM *multi = nullptr;
+    QTimer timer;
+    struct Watch {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+    };
+    std::unordered_map<curl_socket_t, Watch> sockets;
+    std::unordered_map<quint64, std::unique_ptr<Exchange>> exchanges;
+    quint64 nextId = 1;
+    bool delivering = false;
+
+    explicit Impl(CurlTransport *owner) : q(owner)
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, q, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    bool ensureMulti()
+    {
+        if (multi)
+            return true;
+        const CurlApi &api = curlApi();
+        if (!api.loaded() || !(multi = api.multi_init()))
+            return false;
+        api.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+        api.multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        api.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+        api.multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        api.multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+        api.multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
+        api.multi_setopt(multi, CURLMOPT_MAXCONNECTS, kIdleConnectionsKept);
+        return true;
+    }
+
+    static int onSocket(CURL *, curl_socket_t s, int what, void *userp, void *)
+    {
+        static_cast<Impl *>(userp)->watch(s, what);
+        return 0;
+    }
+
+    static int onTimer(CURLM *, long timeoutMs, void *userp)
+    {
+        auto *self = static_cast<Impl *>(userp);
+        if (timeoutMs < 0)
+            self->timer.stop();
+        else
+            self->timer.start(int(std::min<long>(timeoutMs, INT_MAX)));
+        return 0;
+    }
+
+    void watch(curl_socket_t s, int what)
+    {
+        if (what == CURL_POLL_REMOVE) {
+            auto it = sockets.find(s);
+            if (it != sockets.end()) {
+                retire(it->second.read);
+                retire(it->second.write);
+                sockets.erase(it);
+            }
+            return;
+        }
+        Watch &w = sockets[s];
+        const bool wantRead = what & CURL_POLL_IN;
+        const bool wantWrite = what & CURL_POLL_OUT;
+        if (wantRead && !w.read) {
+            w.read = new QSocketNotifier(qintptr(s), QSocketNotifier::Read, q);
+            QObject::connect(w.read, &QSocketNotifier::activated, q, [this, s] { act(s, CURL_CSELECT_IN); });
+        }
+        if (wantWrite && !w.write) {
+            w.write = new QSocketNotifier(qintptr(s), QSocketNotifier::Write, q);
+            QObject::connect(w.write, &QSocketNotifier::activated, q, [this, s] { act(s, CURL_CSELECT_OUT); });
+        }
+        if (w.read)
+            w.read->setEnabled(wantRead);
+        if (w.write)
+            w.write->setEnabled(wantWrite);
+    }
+
+    void act(curl_socket_t s, int flags)
+    {
+        if (!multi)
+            return;
+        int running = 0;
+        curlApi().multi_socket_action(multi, s, flags, &running);
+        collect();
+    }
+
+    void collect()
+    {
+        // Every finished exchange is taken out of libcurl before anyone is told: a caller told
+        // first may start or cancel others.
+        std::vector<quint64> done;
+        int left = 0;
+        while (CURLMsg *msg = curlApi().multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            Exchange *e = nullptr;
+            curlApi().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&e));
+            const CURLcode code = msg->data.result;
+            if (!e)
+                continue;
+            e->finish(code);
+            curlApi().multi_remove_handle(multi, e->easy);
+            done.push_back(e->id);
+        }
+        for (quint64 id : done)
+            deliver(id);
+    }
+
+    // Hands the result over unless the exchange was cancelled meanwhile.
+    void deliver(quint64 id)
+    {
+        auto it = exchanges.find(id);
+        if (it == exchanges.end())
+            return;
+        std::unique_ptr<Exchange> e = std::move(it->second);
+        exchanges.erase(it);
+        Done callback = std::move(e->done);
+        CurlResult result = std::move(e->result);
+        e.reset();
+        callback(std::move(result));
+    }
+
+    void deliverLater(quint64 id)
+    {
+        QMetaObject::invokeMethod(q, [this, id] { deliver(id); }, Qt::QueuedConnection);
+    }
+};
+
+CurlTransport &CurlTransport::shared()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curlApi().loaded())
-            curlApi().global_init(CURL_GLOBAL_DEFAULT);
-    });
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    // Owned by the application object, so its notifiers go before the event loop does.
+    static QPointer<CurlTransport> instance;
+    if (!instance)
+        instance = new CurlTransport(QCoreApplication::instance());
+    return *instance;
 }
 
-CurlTransfer::~CurlTransfer()
+CurlTransport::CurlTransport(QObject *parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
+
+CurlTransport::~CurlTransport()
 {
-    m_timer.stop();
-    if (m_multi && m_easy && m_attached)
-        curlApi().multi_remove_handle(m_multi, m_easy);
-    if (m_multi)
-        curlApi().multi_cleanup(m_multi);
-    if (m_easy)
-        curlApi().easy_cleanup(m_easy);
-    if (m_mime)
-        curlApi().mime_free(m_mime);
-    if (m_headers)
-        curlApi().slist_free_all(m_headers);
-    for (auto &[s, w] : m_sockets) {
+    d->timer.stop();
+    for (auto &[id, e] : d->exchanges) {
+        if (!e->finished && e->easy && d->multi)
+            curlApi().multi_remove_handle(d->multi, e->easy);
+    }
+    d->exchanges.clear();
+    if (d->multi)
+        curlApi().multi_cleanup(d->multi);
+    for (auto &[s, w] : d->sockets) {
         retire(w.read);
         retire(w.write);
     }
 }
 
-void CurlTransfer::abandon()
+void CurlTransport::preload()
 {
-    m_done = true;
-    m_timer.stop();
-    for (auto &[s, w] : m_sockets) {
-        if (w.read)
-            w.read->setEnabled(false);
-        if (w.write)
-            w.write->setEnabled(false);
-    }
+    curlApi();
 }
 
-bool CurlTransfer::start()
+quint64 CurlTransport::start(CurlRequest request, Done done)
 {
-    if (m_request.upload && !m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        result.outcome = CurlResult::Outcome::FileUnreadable;
-        return false;
-    }
-    m_remaining = m_file.size();
-    if (!curlApi().loaded()) {
-        result.error = "libcurl could not be loaded";
-        return false;
-    }
-    m_multi = curlApi().multi_init();
-    m_easy = curlApi().easy_init();
-    if (!m_multi || !m_easy) {
-        result.error = "libcurl could not be set up";
-        return false;
-    }
-    curlApi().multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::onSocket);
-    curlApi().multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curlApi().multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onTimer);
-    curlApi().multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    const quint64 id = d->nextId++;
+    auto exchange = std::make_unique<Exchange>();
+    exchange->id = id;
+    exchange->request = std::move(request);
+    exchange->done = std::move(done);
+    Exchange *e = exchange.get();
+    d->exchanges.emplace(id, std::move(exchange));
 
-    if (m_request.upload && !startUpload())
-        return false;
-
-    // Only the bearer header is ours: no "Expect: 100-continue" round trip, no default Accept.
-    if (!m_request.authorization.isEmpty())
-        m_headers = curlApi().slist_append(m_headers, ("Authorization: " + m_request.authorization).constData());
-    m_headers = curlApi().slist_append(m_headers, "Expect:");
-    m_headers = curlApi().slist_append(m_headers, "Accept:");
-
-    curlApi().easy_setopt(m_easy, CURLOPT_URL, m_request.url.constData());
-    curlApi().easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curlApi().easy_setopt(m_easy, CURLOPT_PATH_AS_IS, 1L);
-    curlApi().easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curlApi().easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
-    // What Qt's requests offer too; the body is decoded before it reaches the sink.
-    curlApi().easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    // The other requests go straight to the portal; so does this one.
-    curlApi().easy_setopt(m_easy, CURLOPT_PROXY, "");
-    curlApi().easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curlApi().easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-    // No time limit: libcurl's default connect limit is lifted as far as it goes.
-    curlApi().easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
-    curlApi().easy_setopt(m_easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
-    curlApi().easy_setopt(m_easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curlApi().easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
-    curlApi().easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    curlApi().easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
-
-    if (curlApi().multi_add_handle(m_multi, m_easy) != CURLM_OK) {
-        result.error = "libcurl refused the transfer";
-        return false;
+    if (!d->ensureMulti()) {
+        e->result.error = "libcurl could not be loaded";
+        e->finished = true;
+        d->deliverLater(id);
+        return id;
     }
-    m_attached = true;
-    return true;
+    if (!e->prepare(m_caFile) || curlApi().multi_add_handle(d->multi, e->easy) != CURLM_OK) {
+        if (e->result.error.empty())
+            e->result.error = "libcurl refused the transfer";
+        e->finished = true;
+        d->deliverLater(id);
+    }
+    return id;
 }
 
-bool CurlTransfer::startUpload()
+void CurlTransport::cancel(quint64 id)
 {
-    m_mime = curlApi().mime_init(m_easy);
-    curl_mimepart *part = m_mime ? curlApi().mime_addpart(m_mime) : nullptr;
-    if (!part) {
-        result.error = "libcurl could not set up the upload";
-        return false;
-    }
-    curlApi().mime_name(part, m_request.upload->fieldName.constData());
-    curlApi().mime_filename(part, m_request.upload->fileName.constData());
-    curlApi().mime_type(part, "application/octet-stream");
-    curlApi().mime_data_cb(part, m_remaining, &CurlTransfer::onRead, &CurlTransfer::onSeek, nullptr, this);
-    curlApi().easy_setopt(m_easy, CURLOPT_MIMEPOST, m_mime);
-    return true;
-}
-
-int CurlTransfer::onSocket(CURL *, curl_socket_t s, int what, void *userp, void *)
-{
-    static_cast<CurlTransfer *>(userp)->watch(s, what);
-    return 0;
-}
-
-void CurlTransfer::watch(curl_socket_t s, int what)
-{
-    if (what == CURL_POLL_REMOVE) {
-        auto it = m_sockets.find(s);
-        if (it != m_sockets.end()) {
-            retire(it->second.read);
-            retire(it->second.write);
-            m_sockets.erase(it);
-        }
+    auto it = d->exchanges.find(id);
+    if (it == d->exchanges.end())
         return;
-    }
-    Watch &w = m_sockets[s];
-    const bool wantRead = what & CURL_POLL_IN;
-    const bool wantWrite = what & CURL_POLL_OUT;
-    if (wantRead && !w.read) {
-        w.read = new QSocketNotifier(qintptr(s), QSocketNotifier::Read, this);
-        connect(w.read, &QSocketNotifier::activated, this, [this, s] { act(s, CURL_CSELECT_IN); });
-    }
-    if (wantWrite && !w.write) {
-        w.write = new QSocketNotifier(qintptr(s), QSocketNotifier::Write, this);
-        connect(w.write, &QSocketNotifier::activated, this, [this, s] { act(s, CURL_CSELECT_OUT); });
-    }
-    if (w.read)
-        w.read->setEnabled(wantRead);
-    if (w.write)
-        w.write->setEnabled(wantWrite);
+    std::unique_ptr<Exchange> e = std::move(it->second);
+    d->exchanges.erase(it);
+    if (!e->finished && e->easy && d->multi)
+        curlApi().multi_remove_handle(d->multi, e->easy);
 }
 
-int CurlTransfer::onTimer(CURLM *, long timeoutMs, void *userp)
-{
-    auto *self = static_cast<CurlTransfer *>(userp);
-    if (timeoutMs < 0)
-        self->m_timer.stop();
-    else
-        self->m_timer.start(int(std::min<long>(timeoutMs, INT_MAX)));
-    return 0;
-}
-
-size_t CurlTransfer::onRead(char *buffer, size_t size, size_t count, void *userp)
-{
-    auto *self = static_cast<CurlTransfer *>(userp);
-    const qint64 want = std::min<qint64>(qint64(size * count), self->m_remaining);
-    if (want <= 0)
-        return 0;
-    const qint64 got = self->m_file.read(buffer, want);
-    // A file that shrank or cannot be read any more must not pass for a shorter upload.
-    if (got <= 0) {
-        self->m_readFailed = true;
-        return CURL_READFUNC_ABORT;
-    }
-    self->m_remaining -= got;
-    return size_t(got);
-}
-
-int CurlTransfer::onSeek(void *userp, curl_off_t offset, int origin)
-{
-    auto *self = static_cast<CurlTransfer *>(userp);
-    if (origin != SEEK_SET || !self->m_file.seek(offset))
-        return CURL_SEEKFUNC_CANTSEEK;
-    self->m_remaining = self->m_file.size() - offset;
-    return CURL_SEEKFUNC_OK;
-}
-
-size_t CurlTransfer::onWrite(char *data, size_t size, size_t count, void *userp)
-{
-    auto *self = static_cast<CurlTransfer *>(userp);
-    const size_t bytes = size * count;
-    if (!self->m_request.sink) {
-        self->result.body.append(data, qsizetype(bytes));
-        return bytes;
-    }
-    return self->writeToSink(data, qint64(bytes)) ? bytes : 0;
-}
-
-bool CurlTransfer::writeToSink(const char *data, qint64 size)
-{
-    if (m_bodyStatus < 0) {
-        long status = 0;
-        curlApi().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-        m_bodyStatus = int(status);
-    }
-    // Only a successful answer is the file; an error page or a redirect's body is not kept.
-    if (m_bodyStatus < 200 || m_bodyStatus > 299)
-        return true;
-    if (m_pending.isEmpty())
-        m_pending.reserve(kSinkPieceBytes);
-    m_pending.append(data, qsizetype(size));
-    return m_pending.size() < kSinkPieceBytes || flushSink();
-}
-
-bool CurlTransfer::flushSink()
-{
-    if (m_pending.isEmpty() || m_sinkFailed)
-        return !m_sinkFailed;
-    if (m_request.sink->write(m_pending) != m_pending.size())
-        m_sinkFailed = true;
-    m_pending.resize(0);
-    return !m_sinkFailed;
-}
-
-void CurlTransfer::act(curl_socket_t s, int flags)
-{
-    if (m_done)
-        return;
-    int running = 0;
-    curlApi().multi_socket_action(m_multi, s, flags, &running);
-    collect();
-}
-
-void CurlTransfer::collect()
-{
-    int left = 0;
-    while (CURLMsg *msg = curlApi().multi_info_read(m_multi, &left)) {
-        if (msg->msg != CURLMSG_DONE)
-            continue;
-        CURLcode code = msg->data.result;
-        if (code == CURLE_OK && m_request.sink && !flushSink())
-            code = CURLE_WRITE_ERROR;
-        long status = 0;
-        curlApi().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-        result.status = int(status);
-        const char *type = nullptr;
-        if (curlApi().easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-            result.contentType = type;
-        const char *location = nullptr;
-        if (curlApi().easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-            result.location = location;
-        using Outcome = CurlResult::Outcome;
-        if (code == CURLE_OK)
-            result.outcome = Outcome::Answered;
-        else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST)
-            result.outcome = Outcome::NotConnected;
-        else if (m_readFailed)
-            result.outcome = Outcome::FileUnreadable;
-        else if (m_sinkFailed)
-            result.outcome = Outcome::SinkFailed;
-        else
-            result.outcome = Outcome::Broken;
-        if (code != CURLE_OK)
-            result.error = std::string(curlApi().easy_strerror(code)) + (m_errorText[0] ? ": " + std::string(m_errorText) : "");
-        curlApi().multi_remove_handle(m_multi, m_easy);
-        m_attached = false;
-        m_done = true;
-        m_timer.stop();
-        emit finished();
-        return;
-    }
-}
-
+namespace {
+class Pending : public QObject {
+    Q_OBJECT
+public:
+    CurlResult result;
+    bool done = false;
+signals:
+    void finished();
+};
 } // namespace
 
-QCoro::Task<CurlResult> curlTransfer(CurlRequest request)
+QCoro::Task<CurlResult> CurlTransport::exchange(CurlRequest request)
 {
-    // Deleted later: the last signal delivered may be one of this object's own notifiers'.
-    std::unique_ptr<CurlTransfer, void (*)(CurlTransfer *)> transfer(new CurlTransfer(std::move(request)),
-                                                                     [](CurlTransfer *t) {
-                                                                         t->abandon();
-                                                                         t->deleteLater();
-                                                                     });
-    if (!transfer->start())
-        co_return transfer->result;
-    if (!transfer->isDone())
-        co_await qCoro(transfer.get(), &CurlTransfer::finished);
-    co_return transfer->result;
+    Pending pending;
+    const quint64 id = start(std::move(request), [p = &pending](CurlResult &&r) {
+        p->result = std::move(r);
+        p->done = true;
+        emit p->finished();
+    });
+    // A coroutine destroyed while it waits takes its exchange with it.
+    struct Cancel {
+        QPointer<CurlTransport> transport;
+        quint64 id;
+        ~Cancel()
+        {
+            if (transport)
+                transport->cancel(id);
+        }
+    } cancel{this, id};
+    if (!pending.done)
+        co_await qCoro(&pending, &Pending::finished);
+    co_return std::move(pending.result);
 }
 
 #include "curl_transfer.moc"

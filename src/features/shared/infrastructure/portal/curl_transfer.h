@@ -3,19 +3,26 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QIODevice>
+#include <QList>
+#include <QObject>
+#include <QPair>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-// One HTTP exchange over libcurl, driven by the calling thread's Qt event loop. Qt's own HTTP/1
-// path pushes a large upload through the event loop 16 KiB at a time, and hands a download from
-// its network thread to this one through one more copy; here the socket is read and written in
-// large pieces on this thread.
+// One HTTP exchange as libcurl is to send it.
 struct CurlRequest {
-    QByteArray url;           // already encoded, sent as it stands
-    QByteArray authorization; // the whole header value; empty: no header
-    // Set: a POST whose multipart/form-data body is this file as its only part. Unset: a GET.
+    QByteArray method = "GET"; // GET, POST, PUT or DELETE
+    QByteArray url;            // already encoded, sent as it stands (dot segments included)
+    QByteArray authorization;  // the whole header value; empty: no header
+    QByteArray contentType;    // of `body`; empty with no body
+    QByteArray body;           // sent as it stands when the method carries one
+    // Set: a multipart/form-data body of one text part per field, in this order.
+    QList<QPair<QByteArray, QByteArray>> formFields;
+    // Set: a multipart/form-data body whose only part is this file, read as it is sent.
     struct Part {
         QByteArray fieldName;
         QByteArray fileName; // as it appears in the part's Content-Disposition
@@ -30,10 +37,10 @@ struct CurlRequest {
 struct CurlResult {
     enum class Outcome {
         Answered,      // a whole answer was read; status says which
-        NotConnected,  // refused, or the host could not be resolved
+        NotConnected,  // refused, unreachable, not resolved, or the peer's certificate failed
         FileUnreadable,
         SinkFailed,    // the sink took less than it was given
-        Broken,        // anything else: cut off, malformed answer...
+        Broken,        // anything after the connection was opened: cut off, malformed answer...
     };
     Outcome outcome = Outcome::Broken;
     int status = 0;
@@ -43,6 +50,42 @@ struct CurlResult {
     std::string error;
 };
 
-// Never fails by exception; the caller sorts the outcome into its failure kinds. An uploaded file
-// is read from disk as it is sent and never held whole in memory.
-QCoro::Task<CurlResult> curlTransfer(CurlRequest request);
+// The one HTTP transport of the application: libcurl's multi interface driven by this thread's Qt
+// event loop (a notifier per socket and direction, one timer), so connections to the portal are
+// shared by every screen. It never pipelines, keeps no cookies, follows no redirect and sets no
+// time limit. A request that changes data always goes on a fresh connection: libcurl resends a
+// request once when a reused connection turns out dead, and that must never happen to a change.
+class CurlTransport : public QObject {
+    Q_OBJECT
+public:
+    static CurlTransport &shared();
+    ~CurlTransport() override;
+
+    // Opens libcurl now, so the first request does not pay for it.
+    void preload();
+    // A CA bundle to trust instead of the system's store (a portal with its own authority).
+    void setCaFile(const QString &path) { m_caFile = path.toLocal8Bit(); }
+    QString caFile() const { return QString::fromLocal8Bit(m_caFile); }
+
+    using Done = std::function<void(CurlResult &&)>;
+    // `done` runs once, on a later turn of the event loop, unless cancel() comes first.
+    quint64 start(CurlRequest request, Done done);
+    // Stops the exchange at once; nothing more is read, written or called back.
+    void cancel(quint64 id);
+
+    // Never fails by exception; the caller sorts the outcome. Destroying the awaiting coroutine
+    // cancels the exchange.
+    QCoro::Task<CurlResult> exchange(CurlRequest request);
+
+private:
+    explicit CurlTransport(QObject *parent);
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    QByteArray m_caFile;
+};
+
+// Kept for callers that want one exchange and its result.
+inline QCoro::Task<CurlResult> curlTransfer(CurlRequest request)
+{
+    return CurlTransport::shared().exchange(std::move(request));
+}

@@ -3,13 +3,9 @@
 #include "curl_transfer.h"
 #include "json_read.h"
 
-#include <QCoroNetworkReply>
-#include <QFile>
-#include <QHttpMultiPart>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QTemporaryFile>
+
+#include <cstring>
 
 namespace portal_detail {
 
@@ -43,19 +39,68 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
            && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-HttpFailure::Kind kindOf(int networkError, int status)
+void throwIfFailed(const CurlResult &result)
 {
-    switch (QNetworkReply::NetworkError(networkError)) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-        return HttpFailure::Kind::ConnectionError;
-    default:
+    using Outcome = CurlResult::Outcome;
+    switch (result.outcome) {
+    case Outcome::FileUnreadable:
+        throw PlainFailure("the chosen file cannot be read");
+    case Outcome::SinkFailed:
+        throw PlainFailure("the answer could not be written to disk");
+    case Outcome::NotConnected:
+        throw HttpFailure(HttpFailure::Kind::ConnectionError, 0, std::monostate{}, result.error);
+    case Outcome::Broken:
+        throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, result.error);
+    case Outcome::Answered:
         break;
     }
-    // A status outside 2xx whose reply was read to its end is the server's answer.
-    if (status != 0 && (status < 200 || status > 299) && networkError >= 200)
-        return HttpFailure::Kind::BadResponse;
-    return HttpFailure::Kind::Other;
+}
+
+PortalAnswer readAnswer(const CurlResult &result, Expect expect)
+{
+    throwIfFailed(result);
+    if (result.status < 200 || result.status > 299) {
+        Decoded decoded;
+        if (expect != Expect::Bytes)
+            decoded = decodeBody(result.contentType, result.body, Expect::Json);
+        throw HttpFailure(HttpFailure::Kind::BadResponse, result.status, std::move(decoded),
+                          "the server answered with status " + std::to_string(result.status));
+    }
+    PortalAnswer answer;
+    answer.status = result.status;
+    if (expect == Expect::Bytes)
+        answer.bytes = result.body;
+    else if (expect == Expect::JsonText) {
+        if (result.body.isEmpty() || !isJsonType(result.contentType))
+            throw PlainFailure("the answer is not JSON");
+        answer.bytes = result.body;
+    } else
+        answer.body = decodeBody(result.contentType, result.body, expect);
+    return answer;
+}
+
+QCoro::Task<CurlResult> getFollowingRedirects(QByteArray url, QByteArray authorization, QIODevice *sink)
+{
+    for (int redirects = 0;; ++redirects) {
+        CurlRequest request;
+        request.url = url;
+        request.authorization = authorization;
+        request.sink = sink;
+        CurlResult result = co_await curlTransfer(std::move(request));
+        const bool redirect = result.outcome == CurlResult::Outcome::Answered && result.status >= 300
+                              && result.status <= 399 && !result.location.isEmpty();
+        if (!redirect)
+            co_return result;
+        const QUrl here = QUrl::fromEncoded(url);
+        const QUrl next = QUrl::fromEncoded(result.location, QUrl::StrictMode);
+        // The bearer token goes to the portal only.
+        if (!sameOrigin(here, next))
+            throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{},
+                              "a redirect to another origin is not followed");
+        if (redirects >= PortalClient::kMaxRedirects)
+            throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, "too many redirects");
+        url = result.location;
+    }
 }
 
 } // namespace portal_detail
@@ -81,19 +126,15 @@ QString HttpFailure::describe() const
     return text;
 }
 
-PortalClient::PortalClient(QString baseUrl) : m_baseUrl(std::move(baseUrl)), m_nam(std::make_unique<QNetworkAccessManager>())
-{
-    // The bearer token must never follow a redirect to another host.
-    m_nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    m_nam->setAutoDeleteReplies(false);
-}
-
-PortalClient::~PortalClient() = default;
+PortalClient::PortalClient(QString baseUrl) : m_baseUrl(std::move(baseUrl)) {}
 
 QString PortalClient::pathSegment(const QString &value)
 {
-    if (value == QLatin1String(".") || value == QLatin1String(".."))
-        throw PlainFailure("a path value of dots cannot be sent as one segment");
+    // Dots are unreserved and would travel as they are, where they mean "here" and "up".
+    if (value == QLatin1String("."))
+        return QStringLiteral("%2E");
+    if (value == QLatin1String(".."))
+        return QStringLiteral("%2E%2E");
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
@@ -111,173 +152,152 @@ QString PortalClient::joinUrl(const QString &baseUrl, const QString &path)
     return pieces[0] + QStringLiteral(":/") + rest;
 }
 
-QUrl PortalClient::urlFor(const QString &path) const
+namespace {
+
+bool isHex(char c)
 {
-    return checkedUrl(joinUrl(m_baseUrl, path));
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-QUrl PortalClient::checkedUrl(const QString &text)
+// Characters that stand in a URL as they are (RFC 3986 unreserved and reserved).
+bool mayStand(uchar c)
 {
-    const QUrl url(text, QUrl::TolerantMode);
-    // Qt resolves dot segments on the way out (also "%2E", and it mistakes "/.a/" for one):
-    // a path that would change is refused before anything is sent.
-    if (url.adjusted(QUrl::NormalizePathSegments) != url)
-        throw PlainFailure("the path would not reach the server as written");
-    return url;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return c && std::strchr("-._~:/?#[]@!$&'()*+,;=", c);
 }
 
-QNetworkRequest PortalClient::requestFor(const QString &path, const std::optional<QString> &token) const
+// RFC 3986 remove_dot_segments on literal segments only; "%2E" is a value, not a dot.
+QByteArray removeDotSegments(const QByteArray &path)
 {
-    QNetworkRequest req(urlFor(path));
-    if (token)
-        req.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    return req;
-}
-
-QCoro::Task<PortalAnswer> PortalClient::finish(QNetworkReply *reply, Expect expect)
-{
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    if (!reply->isFinished())
-        co_await qCoro(reply).waitForFinished();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    const QByteArray body = reply->readAll();
-    const auto error = reply->error();
-
-    if (error != QNetworkReply::NoError) {
-        const auto kind = portal_detail::kindOf(error, status);
-        Decoded decoded;
-        if (kind == HttpFailure::Kind::BadResponse && expect != Expect::Bytes)
-            decoded = portal_detail::decodeBody(contentType, body, Expect::Json);
-        throw HttpFailure(kind, status, std::move(decoded), reply->errorString().toStdString());
+    QList<QByteArray> out;
+    const QList<QByteArray> segments = path.split('/');
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QByteArray &segment = segments[i];
+        const bool last = i == segments.size() - 1;
+        if (segment == ".") {
+            if (last)
+                out.append(QByteArray());
+        } else if (segment == "..") {
+            if (out.size() > 1)
+                out.removeLast();
+            if (last)
+                out.append(QByteArray());
+        } else {
+            out.append(segment);
+        }
     }
-    PortalAnswer answer;
-    answer.status = status;
-    if (expect == Expect::Bytes)
-        answer.bytes = body;
-    else if (expect == Expect::JsonText) {
-        if (body.isEmpty() || !portal_detail::isJsonType(contentType))
-            throw PlainFailure("the answer is not JSON");
-        answer.bytes = body;
-    } else
-        answer.body = portal_detail::decodeBody(contentType, body, expect);
-    co_return answer;
+    return out.join('/');
 }
 
-QCoro::Task<PortalAnswer> PortalClient::get(QString path, QString token, Expect expect)
+} // namespace
+
+QByteArray PortalClient::encodeUrl(const QString &text)
 {
-    auto req = requestFor(path, token);
-    co_return co_await finish(m_nam->get(req), expect);
+    QByteArray encoded;
+    const QByteArray utf8 = text.toUtf8();
+    encoded.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const uchar c = uchar(utf8[i]);
+        if (c == '%' && i + 2 < utf8.size() && isHex(utf8[i + 1]) && isHex(utf8[i + 2]))
+            encoded.append(char(c));
+        else if (c != '%' && mayStand(c))
+            encoded.append(char(c));
+        else
+            encoded.append('%').append(QByteArray::number(c, 16).rightJustified(2, '0').toUpper());
+    }
+    // The fragment stays with the reader; it never travels.
+    if (const qsizetype hash = encoded.indexOf('#'); hash >= 0)
+        encoded.truncate(hash);
+    // The path runs from the first "/" after "scheme://authority" to the query.
+    const qsizetype scheme = encoded.indexOf("://");
+    const qsizetype pathStart = scheme < 0 ? -1 : encoded.indexOf('/', scheme + 3);
+    if (pathStart < 0)
+        return encoded;
+    qsizetype queryStart = encoded.indexOf('?', pathStart);
+    if (queryStart < 0)
+        queryStart = encoded.size();
+    return encoded.left(pathStart) + removeDotSegments(encoded.mid(pathStart, queryStart - pathStart))
+           + encoded.mid(queryStart);
+}
+
+QByteArray PortalClient::urlFor(const QString &path) const
+{
+    return encodeUrl(joinUrl(m_baseUrl, path));
+}
+
+static QByteArray bearer(const QString &token)
+{
+    return "Bearer " + token.toUtf8();
+}
+
+QCoro::Task<PortalAnswer> PortalClient::get(QString path, std::optional<QString> token, Expect expect)
+{
+    // Arguments as locals: GCC 12 destroys some temporaries of a co_await expression twice.
+    QByteArray url = urlFor(path);
+    QByteArray authorization = token ? bearer(*token) : QByteArray();
+    const CurlResult result =
+        co_await portal_detail::getFollowingRedirects(std::move(url), std::move(authorization), nullptr);
+    co_return portal_detail::readAnswer(result, expect);
 }
 
 QCoro::Task<PortalAnswer> PortalClient::deleteResource(QString path, QString token)
 {
-    auto req = requestFor(path, token);
-    co_return co_await finish(m_nam->deleteResource(req), Expect::Json);
+    CurlRequest request;
+    request.method = "DELETE";
+    request.url = urlFor(path);
+    request.authorization = bearer(token);
+    const CurlResult result = co_await curlTransfer(std::move(request));
+    co_return portal_detail::readAnswer(result, Expect::Json);
 }
 
 QCoro::Task<PortalAnswer> PortalClient::postForm(QString path, QList<QPair<QString, QString>> fields)
 {
-    auto req = requestFor(path, std::nullopt);
-    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    for (const auto &[name, value] : fields) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"").arg(name));
-        part.setBody(value.toUtf8());
-        multi->append(part);
-    }
-    QNetworkReply *reply = m_nam->post(req, multi);
-    multi->setParent(reply);
-    co_return co_await finish(reply, Expect::Json);
+    CurlRequest request;
+    request.method = "POST";
+    request.url = urlFor(path);
+    for (const auto &[name, value] : fields)
+        request.formFields.append({name.toUtf8(), value.toUtf8()});
+    const CurlResult result = co_await curlTransfer(std::move(request));
+    co_return portal_detail::readAnswer(result, Expect::Json);
 }
 
-QCoro::Task<PortalAnswer> PortalClient::sendJson(QByteArray method, QString path, QString token, nlohmann::json body)
+QCoro::Task<PortalAnswer> PortalClient::sendJson(QByteArray method, QString path, QString token,
+                                                 nlohmann::ordered_json body)
 {
-    auto req = requestFor(path, token);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    CurlRequest request;
+    request.method = method;
+    request.url = urlFor(path);
+    request.authorization = bearer(token);
+    request.contentType = "application/json";
     const std::string text = body.dump();
-    const QByteArray bytes(text.data(), qsizetype(text.size()));
-    QNetworkReply *reply = method == "PUT" ? m_nam->put(req, bytes)
-                           : method == "POST" ? m_nam->post(req, bytes)
-                                              : m_nam->sendCustomRequest(req, method, bytes);
-    co_return co_await finish(reply, Expect::Json);
+    request.body = QByteArray(text.data(), qsizetype(text.size()));
+    const CurlResult result = co_await curlTransfer(std::move(request));
+    co_return portal_detail::readAnswer(result, Expect::Json);
 }
 
 QCoro::Task<PortalAnswer> PortalClient::uploadFile(QString path, QString token, QString fieldName, QString filePath)
 {
     const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
     CurlRequest request;
-    request.url = urlFor(path).toEncoded();
-    request.authorization = "Bearer " + token.toUtf8();
+    request.method = "POST";
+    request.url = urlFor(path);
+    request.authorization = bearer(token);
     request.upload = CurlRequest::Part{fieldName.toUtf8(),
                                        (slash < 0 ? filePath : filePath.mid(slash + 1)).toUtf8(), filePath};
-
-    using Outcome = CurlResult::Outcome;
     const CurlResult result = co_await curlTransfer(std::move(request));
-    switch (result.outcome) {
-    case Outcome::FileUnreadable:
-        throw PlainFailure("the chosen file cannot be read");
-    case Outcome::NotConnected:
-        throw HttpFailure(HttpFailure::Kind::ConnectionError, 0, std::monostate{}, result.error);
-    case Outcome::SinkFailed: // no sink here
-    case Outcome::Broken:
-        throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, result.error);
-    case Outcome::Answered:
-        break;
-    }
-    if (result.status < 200 || result.status > 299) {
-        Decoded decoded = portal_detail::decodeBody(result.contentType, result.body, Expect::Json);
-        throw HttpFailure(HttpFailure::Kind::BadResponse, result.status, std::move(decoded),
-                          "the server answered with status " + std::to_string(result.status));
-    }
-    PortalAnswer answer;
-    answer.status = result.status;
-    answer.body = portal_detail::decodeBody(result.contentType, result.body, Expect::Json);
-    co_return answer;
+    co_return portal_detail::readAnswer(result, Expect::Json);
 }
 
 QCoro::Task<QString> PortalClient::downloadToTempFile(QString path, QString token, QString tempDir)
 {
-    QUrl url = urlFor(path);
     auto temp = std::make_unique<QTemporaryFile>(tempDir + QStringLiteral("/tezo-download-XXXXXX"));
     if (!temp->open())
         throw PlainFailure("no temporary file for the download");
-
-    using Outcome = CurlResult::Outcome;
-    for (int redirects = 0;; ++redirects) {
-        CurlRequest request;
-        request.url = url.toEncoded();
-        request.authorization = "Bearer " + token.toUtf8();
-        request.sink = temp.get();
-        const CurlResult result = co_await curlTransfer(std::move(request));
-        switch (result.outcome) {
-        case Outcome::SinkFailed:
-        case Outcome::FileUnreadable:
-            throw PlainFailure("the download could not be written to disk");
-        case Outcome::NotConnected:
-            throw HttpFailure(HttpFailure::Kind::ConnectionError, 0, std::monostate{}, result.error);
-        case Outcome::Broken:
-            throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, result.error);
-        case Outcome::Answered:
-            break;
-        }
-        if (result.status >= 200 && result.status <= 299)
-            break;
-        if (result.status >= 300 && result.status <= 399 && !result.location.isEmpty()) {
-            const QUrl next = QUrl::fromEncoded(result.location, QUrl::StrictMode);
-            // The bearer token goes to the portal only, as with every other request.
-            if (!portal_detail::sameOrigin(url, next))
-                throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{},
-                                  "a redirect to another origin is not followed");
-            if (redirects >= kMaxRedirects)
-                throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, "too many redirects");
-            url = next;
-            continue;
-        }
-        throw HttpFailure(HttpFailure::Kind::BadResponse, result.status, std::monostate{},
-                          "the server answered with status " + std::to_string(result.status));
-    }
+    QByteArray url = urlFor(path);
+    QByteArray authorization = bearer(token);
+    const CurlResult result = co_await portal_detail::getFollowingRedirects(std::move(url), std::move(authorization), temp.get());
+    portal_detail::readAnswer(result, Expect::Bytes);
     if (!temp->flush())
         throw PlainFailure("the download could not be written to disk");
     temp->setAutoRemove(false);

@@ -5,10 +5,11 @@
 #include <QCoroTask>
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QPair>
 #include <QString>
 #include <QUrl>
+
+#include "curl_transfer.h"
 
 #include <memory>
 #include <optional>
@@ -29,27 +30,30 @@ struct PortalAnswer {
 };
 
 // The one gateway to the portal: base URL, URL joining, bearer header, body forms,
-// answer reading and the sorting of failures into their three kinds.
+// answer reading and the sorting of failures into their three kinds. A light handle: every
+// client shares the application's one transport, and with it the open connections.
 class PortalClient {
 public:
     explicit PortalClient(QString baseUrl);
-    ~PortalClient();
 
     const QString &baseUrl() const { return m_baseUrl; }
 
-    // One value as one path segment, percent-encoded as UTF-8. A value that is "." or ".."
-    // would be resolved away on its way out, so it is refused here as a plain failure.
+    // One value as one path segment, percent-encoded as UTF-8; "." and ".." travel as "%2E" and
+    // "%2E%2E", which nothing on the way resolves.
     static QString pathSegment(const QString &value);
     // Base URL and path joined with a single "/" between them.
     static QString joinUrl(const QString &baseUrl, const QString &path);
-    QUrl urlFor(const QString &path) const;
-    // The URL as it will travel; a plain failure when Qt would rewrite its path.
-    static QUrl checkedUrl(const QString &text);
+    // The URL text as it goes on the wire: what may not stand in a URL percent-encoded as UTF-8,
+    // literal "." and ".." segments resolved, no fragment. Encoded text comes out unchanged.
+    static QByteArray encodeUrl(const QString &text);
+    QByteArray urlFor(const QString &path) const;
 
-    QCoro::Task<PortalAnswer> get(QString path, QString token, Expect expect = Expect::Json);
+    // No token: no Authorization header (the preview pictures).
+    QCoro::Task<PortalAnswer> get(QString path, std::optional<QString> token, Expect expect = Expect::Json);
     QCoro::Task<PortalAnswer> deleteResource(QString path, QString token);
     QCoro::Task<PortalAnswer> postForm(QString path, QList<QPair<QString, QString>> fields);
-    QCoro::Task<PortalAnswer> sendJson(QByteArray method, QString path, QString token, nlohmann::json body);
+    // The members go out in the order they were added.
+    QCoro::Task<PortalAnswer> sendJson(QByteArray method, QString path, QString token, nlohmann::ordered_json body);
     // Streams the file from disk as the only part of a multipart/form-data body. A redirect is not
     // followed (its status is a bad response): resending the whole file elsewhere is not wanted.
     QCoro::Task<PortalAnswer> uploadFile(QString path, QString token, QString fieldName, QString filePath);
@@ -59,20 +63,21 @@ public:
 
     // Piece size for copying downloaded files, so a large body never sits in memory.
     static constexpr qint64 kDownloadBufferBytes = 1 << 20;
-    static constexpr int kMaxRedirects = 50; // as many as Qt follows for the other requests
+    static constexpr int kMaxRedirects = 50;
 
 private:
-    QNetworkRequest requestFor(const QString &path, const std::optional<QString> &token) const;
-    QCoro::Task<PortalAnswer> finish(QNetworkReply *reply, Expect expect);
-
     QString m_baseUrl;
-    std::unique_ptr<QNetworkAccessManager> m_nam;
 };
 
 namespace portal_detail {
 // Decodes an answer body by its content type (exposed for tests and fuzzing).
 Decoded decodeBody(const QByteArray &contentType, const QByteArray &body, Expect expect);
-HttpFailure::Kind kindOf(int networkError, int status);
+// Sorts an exchange's outcome into the failure kinds; nothing for a whole answer.
+void throwIfFailed(const CurlResult &result);
+// A whole answer read by what the request expects: a status outside 2xx is a bad response.
+PortalAnswer readAnswer(const CurlResult &result, Expect expect);
+// GET with the bearer header (when there is a token), redirects followed on the same origin.
+QCoro::Task<CurlResult> getFollowingRedirects(QByteArray url, QByteArray authorization, QIODevice *sink);
 // Same scheme, host and port: where a redirect may take the bearer token.
 bool sameOrigin(const QUrl &a, const QUrl &b);
 } // namespace portal_detail

@@ -9,9 +9,10 @@ namespace users {
 
 namespace {
 
-nlohmann::json toJson(const UserBody &body)
+// In the order the body lists them: a server may read the members in order.
+nlohmann::ordered_json toJson(const UserBody &body)
 {
-    nlohmann::json json = nlohmann::json::object();
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
     for (const auto &[key, value] : body)
         json[key.toStdString()] = value.toStdString();
     return json;
