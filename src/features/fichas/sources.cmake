@@ -3,6 +3,7 @@ target_sources(tezo_core PRIVATE
   features/fichas/domain/entities/doc.h features/fichas/domain/entities/image.h
   features/fichas/domain/entities/flyer.h features/fichas/domain/entities/factura.h
   features/fichas/domain/datasources/docs_datasource.h features/fichas/domain/repositories/doc_repository.h
+  features/fichas/domain/factura_date.h features/fichas/domain/factura_date.cpp
   features/fichas/infrastructure/mappers/doc_mapper.h features/fichas/infrastructure/mappers/doc_mapper.cpp
   features/fichas/infrastructure/mappers/image_mapper.h features/fichas/infrastructure/mappers/image_mapper.cpp
   features/fichas/infrastructure/mappers/flyer_mapper.h features/fichas/infrastructure/mappers/flyer_mapper.cpp

@@ -156,3 +156,41 @@ private slots:
 
 QTEST_GUILESS_MAIN(AuthNotifierTest)
 #include "auth_notifier_test.moc"
+    // A refused request of a signed-in user ends the session with the server's words or a text
+    // of its own; once signed out, later refusals change nothing.
+    void anExpiredSessionSignsOutAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server's detail") << "Token revocado"
+                                         << "Token revocado";
+        QTest::newRow("no detail") << ""
+                                   << "Tu sesión expiró. Vuelve a entrar.";
+    }
+    void anExpiredSessionSignsOutAndSaysWhy()
+    {
+        QFETCH(QString, detail);
+        QFETCH(QString, message);
+        FakePortal portal;
+        portal.on("POST", "/login/vendrales", FakeAnswer::json(kGoodAnswer));
+        SessionFixture f(portal.baseUrl());
+        QSignalSpy published(f.auth.get(), &StateNotifierBase::stateChanged);
+        f.auth->sessionExpired(detail);
+        QCOMPARE(published.count(), 0); // nobody is signed in yet
+
+        QCoro::waitFor(f.auth->loginUser(QStringLiteral("ana@tezo.mx"), QStringLiteral("clave")));
+        QTRY_COMPARE(f.auth->state().authStatus, AuthStatus::authenticated);
+        const int before = published.count();
+        f.auth->sessionExpired(detail);
+        QCOMPARE(published.count(), before + 1);
+        QCOMPARE(f.auth->state().authStatus, AuthStatus::notAuthenticated);
+        QCOMPARE(f.auth->state().errorMessage, message);
+        for (const char *key : {"token", "role", "name"})
+            QVERIFY2(!f.storage->getValue<QString>(key), key);
+
+        // A second refused request that was under way says nothing more.
+        f.auth->sessionExpired(QStringLiteral("otro"));
+        QCOMPARE(published.count(), before + 1);
+        QCOMPARE(f.auth->state().errorMessage, message);
+    }
+

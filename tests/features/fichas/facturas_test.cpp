@@ -33,7 +33,8 @@ struct Fixture {
         return facturas::BusquedaFormnotifier::create(
             [l](QString mes) { return l->getFacturas(mes); },
             [l](QString m, QString d, QString id) { return l->downloadFacturaXml(m, d, id); },
-            [l](QString m, QString d, QString id) { return l->downloadFacturaPdf(m, d, id); });
+            [l](QString m, QString d, QString id) { return l->downloadFacturaPdf(m, d, id); },
+            [l] { l->unreadableDate(); });
     }
     QTemporaryDir dir;
     std::shared_ptr<PreferenceStore> store;
@@ -100,6 +101,26 @@ private slots:
         QTest::newRow("UTC") << "2024-03-05T00:00Z" << args("03", "05");
         QTest::newRow("fractions, compact offset") << "2024-01-02T10:00:00.123456+0530" << args("01", "02");
         QTest::newRow("blank before the time") << "2024-01-02 10:00:00" << args("01", "02");
+        QTest::newRow("basic date") << "20240305" << args("03", "05");
+        QTest::newRow("hours only") << "2024-03-05T10" << args("03", "05");
+        QTest::newRow("hours and minutes") << "2024-03-05T10:11" << args("03", "05");
+        QTest::newRow("milliseconds") << "2024-03-05T10:11:12.345" << args("03", "05");
+        QTest::newRow("fraction of an hour") << "2024-03-05T10,5Z" << args("03", "05");
+        QTest::newRow("basic, with time") << "20240305T101112" << args("03", "05");
+        QTest::newRow("basic, fraction and offset") << "20241231T235959.9-0600" << args("12", "31");
+        QTest::newRow("basic date, hours and offset") << "20240305T23+01" << args("03", "05");
+        QTest::newRow("extended date, basic time") << "2024-03-05T1011" << args("03", "05");
+        QTest::newRow("leap second") << "2016-12-31T23:59:60Z" << args("12", "31");
+        QTest::newRow("mixed date separators") << "2024-0305" << none;
+        QTest::newRow("mixed time separators") << "2024-03-05T10:1112" << none;
+        QTest::newRow("basic day that does not exist") << "20230229" << none;
+        QTest::newRow("minute 60") << "2024-03-05T10:60" << none;
+        QTest::newRow("second 61") << "2024-03-05T10:11:61" << none;
+        QTest::newRow("offset minute 60") << "2024-03-05T10:00+05:60" << none;
+        QTest::newRow("fraction without digits") << "2024-03-05T10:11:12." << none;
+        QTest::newRow("time without hours") << "2024-03-05T" << none;
+        QTest::newRow("one-digit hour") << "2024-03-05T9:00" << none;
+        QTest::newRow("year of five digits") << "+12024-03-05" << none;
         QTest::newRow("leap day") << "2024-02-29" << args("02", "29");
         QTest::newRow("day that does not exist") << "2023-02-29" << none;
         QTest::newRow("month 13") << "2024-13-01" << none;
@@ -211,7 +232,7 @@ private slots:
         QCOMPARE(portal.count(), 2);
     }
 
-    void aRowWithoutAReadableDateDownloadsNothing()
+    void aRowWithoutAReadableDateSaysItCannotBeSaved()
     {
         FakePortal portal;
         portal.setDefault(FakeAnswer::json("[]"));
@@ -219,10 +240,18 @@ private slots:
         Fixture f(portal.baseUrl());
         auto form = f.form();
         QTRY_COMPARE(portal.count(), 1);
+        QSignalSpy published(f.list.get(), &StateNotifierBase::stateChanged);
         form->downloadPdf("05/03/2024", "A", "1");
+        QCOMPARE(published.count(), 1);
+        QCOMPARE(f.list->state().errorMessage, QStringLiteral("Error al Guardar"));
+        QCOMPARE(f.list->state().successMessage, QString());
+        // Said again for each press, so each shows.
         form->downloadXml("", "A", "1");
+        QCOMPARE(published.count(), 2);
+        QCOMPARE(f.list->state().errorMessage, QStringLiteral("Error al Guardar"));
         QTest::qWait(100);
         QCOMPARE(portal.count(), 1);
+        QCOMPARE(f.dialogs->folderDialogsOpened, 0);
 
         QTemporaryDir folder;
         f.dialogs->folderAnswers = {folder.path()};

@@ -91,6 +91,13 @@ void AuthNotifier::logout(std::optional<QString> errorMessage)
     setState(state().copyWith({.authStatus = AuthStatus::notAuthenticated, .errorMessage = errorMessage}));
 }
 
+void AuthNotifier::sessionExpired(const QString &detail)
+{
+    if (state().authStatus != AuthStatus::authenticated)
+        return;
+    logout(detail.isEmpty() ? QStringLiteral("Tu sesión expiró. Vuelve a entrar.") : detail);
+}
+
 const Provider<AuthNotifier> authProvider = Provider<AuthNotifier>::kept(QStringLiteral("authProvider"), [](Ref &ref) {
     auto repository = std::make_shared<auth::AuthRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl);
     return std::make_shared<AuthNotifier>(std::move(repository), makeKeyValueStorage(ref));

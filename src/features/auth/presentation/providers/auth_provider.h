@@ -49,6 +49,10 @@ public:
 
     QCoro::Task<> loginUser(QString email, QString password);
     void logout(std::optional<QString> errorMessage = std::nullopt);
+    // The portal refused a signed-in user's request as unauthenticated (401): the session is
+    // over, and the login page says so with the server's "detail" or a text of its own. Late
+    // refusals after the session has ended change nothing.
+    void sessionExpired(const QString &detail);
 
     // For screens: sign-out without a message.
     Q_INVOKABLE void signOut() { logout(); }

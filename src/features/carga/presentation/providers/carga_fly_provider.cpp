@@ -63,11 +63,14 @@ QCoro::Task<> CargaNotifier::carga()
     if (failure) {
         setState(state().copyWith({.successMessage = QString(),
                                    .errorMessage = QStringLiteral("Error al subir archivos: ") + uploadFailureText(failure)}));
+        tell(state().errorMessage);
     } else if (uploaded) {
         setState(state().copyWith({.successMessage = QStringLiteral("Archivos Cargados"), .errorMessage = QString()}));
+        tell(state().successMessage);
         co_await getFlyers();
     } else {
         setState(state().copyWith({.successMessage = QString(), .errorMessage = QStringLiteral("No se cargo ningun archivo")}));
+        tell(state().errorMessage);
     }
 }
 
@@ -79,18 +82,28 @@ QCoro::Task<bool> CargaNotifier::deleteFlyer(QString name)
     try {
         co_await m_repository->deleteFlyer(token, name);
     } catch (const CustomError &e) {
-        failureText = e.message();
+        // An empty text would leave the failure unsaid.
+        failureText = e.message().isEmpty() ? QStringLiteral("Error no controlado contacta al administrador") : e.message();
     } catch (...) {
         failureText = QStringLiteral("Error no controlado contacta al administrador");
     }
     if (failureText) {
         error(*failureText);
+        tell(*failureText);
         co_return false;
     }
     // Even an empty (or failed) reload is published: the deleted row must go.
     const QList<Flyer> flyers = co_await m_repository->getFlyers(token);
     setState(state().copyWith({.archivos = flyers, .successMessage = QStringLiteral("Usuario Eliminado"), .errorMessage = QString()}));
+    // The holder's text is the users' one; this screen speaks of flyers.
+    tell(QStringLiteral("Flyer Eliminado"));
     co_return true;
+}
+
+void CargaNotifier::tell(const QString &text)
+{
+    if (!isDisposed())
+        emit outcome(text);
 }
 
 void CargaNotifier::error(const QString &message)

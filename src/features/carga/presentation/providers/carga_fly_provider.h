@@ -53,7 +53,13 @@ public:
     // For screens: starts a load; its outcome arrives as state.
     Q_INVOKABLE void loadFlyers() { getFlyers(); }
 
+signals:
+    // What an upload or a deletion ended with, once per outcome; list loads say nothing.
+    void outcome(const QString &text);
+
+
 private:
+    void tell(const QString &text);
     std::shared_ptr<CargaRepository> m_repository;
     std::shared_ptr<KeyValueStorageService> m_storage;
 };

@@ -15,18 +15,20 @@ BusquedaFormState BusquedaFormState::copyWith(Changes c) const
 }
 
 BusquedaFormnotifier::BusquedaFormnotifier(ListCallback getFacturas, DownloadCallback downloadFacturaXml,
-                                           DownloadCallback downloadFacturaPdf)
+                                           DownloadCallback downloadFacturaPdf, UnreadableCallback unreadableDate)
     : StateNotifier<BusquedaFormState>(BusquedaFormState{}), m_getFacturas(std::move(getFacturas)),
-      m_downloadFacturaXml(std::move(downloadFacturaXml)), m_downloadFacturaPdf(std::move(downloadFacturaPdf))
+      m_downloadFacturaXml(std::move(downloadFacturaXml)), m_downloadFacturaPdf(std::move(downloadFacturaPdf)),
+      m_unreadableDate(std::move(unreadableDate))
 {
 }
 
 std::shared_ptr<BusquedaFormnotifier> BusquedaFormnotifier::create(ListCallback getFacturas,
                                                                    DownloadCallback downloadFacturaXml,
-                                                                   DownloadCallback downloadFacturaPdf)
+                                                                   DownloadCallback downloadFacturaPdf,
+                                                                   UnreadableCallback unreadableDate)
 {
     auto notifier = std::make_shared<BusquedaFormnotifier>(std::move(getFacturas), std::move(downloadFacturaXml),
-                                                           std::move(downloadFacturaPdf));
+                                                           std::move(downloadFacturaPdf), std::move(unreadableDate));
     // Not awaited: the list loads while the page is built.
     notifier->getFacturas();
     return notifier;
@@ -63,12 +65,16 @@ void BusquedaFormnotifier::downloadXml(const QString &fecha, const QString &clav
 {
     if (const auto args = downloadArgsFor(fecha, clave, numero))
         onDonwLoadXml(args->month, args->day, args->facturaId);
+    else if (m_unreadableDate)
+        m_unreadableDate();
 }
 
 void BusquedaFormnotifier::downloadPdf(const QString &fecha, const QString &clave, const QString &numero)
 {
     if (const auto args = downloadArgsFor(fecha, clave, numero))
         onDonwLoadPdf(args->month, args->day, args->facturaId);
+    else if (m_unreadableDate)
+        m_unreadableDate();
 }
 
 QVariantList BusquedaFormnotifier::meses()
@@ -95,5 +101,6 @@ const Provider<facturas::BusquedaFormnotifier> facturasFormProvider =
             },
             [list](QString month, QString day, QString id) {
                 return list->downloadFacturaPdf(std::move(month), std::move(day), std::move(id));
-            });
+            },
+            [list] { list->unreadableDate(); });
     });

@@ -34,12 +34,14 @@ class BusquedaFormnotifier : public StateNotifier<BusquedaFormState> {
 public:
     using ListCallback = std::function<QCoro::Task<>(QString)>;
     using DownloadCallback = std::function<QCoro::Task<>(QString, QString, QString)>;
+    using UnreadableCallback = std::function<void()>;
 
     BusquedaFormnotifier(ListCallback getFacturas, DownloadCallback downloadFacturaXml,
-                         DownloadCallback downloadFacturaPdf);
+                         DownloadCallback downloadFacturaPdf, UnreadableCallback unreadableDate = {});
     // Creating the holder starts loading the list for the initial month.
     static std::shared_ptr<BusquedaFormnotifier> create(ListCallback getFacturas, DownloadCallback downloadFacturaXml,
-                                                        DownloadCallback downloadFacturaPdf);
+                                                        DownloadCallback downloadFacturaPdf,
+                                                        UnreadableCallback unreadableDate = {});
 
     QCoro::Task<> getFacturas();
     QCoro::Task<> onMesChange(QString mes);
@@ -51,7 +53,7 @@ public:
 
     // For screens: each starts its operation; the outcome arrives as state.
     Q_INVOKABLE void selectMes(const QString &mes) { onMesChange(mes); }
-    // A row's buttons: nothing happens when its date cannot be read.
+    // A row's buttons: a date that cannot be read sends nothing and says it cannot be saved.
     Q_INVOKABLE void downloadXml(const QString &fecha, const QString &clave, const QString &numero);
     Q_INVOKABLE void downloadPdf(const QString &fecha, const QString &clave, const QString &numero);
 
@@ -59,6 +61,7 @@ private:
     ListCallback m_getFacturas;
     DownloadCallback m_downloadFacturaXml;
     DownloadCallback m_downloadFacturaPdf;
+    UnreadableCallback m_unreadableDate;
 };
 
 } // namespace facturas

@@ -1,14 +1,13 @@
 #include "facturas_provider.h"
 
 #include "features/auth/presentation/providers/auth_provider.h"
+#include "features/fichas/domain/factura_date.h"
 #include "features/fichas/infrastructure/repositories/doc_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 
 #include <QDate>
 #include <QLocale>
-#include <QRegularExpression>
-#include <QTime>
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +115,11 @@ QCoro::Task<> FichaNotifier::downloadFacturaPdf(QString month, QString day, QStr
     co_await publishDownload(m_repository->downloadPdf(token(), month, day, facturaId));
 }
 
+void FichaNotifier::unreadableDate()
+{
+    setState(state().copyWith({.errorMessage = QStringLiteral("Error al Guardar"), .successMessage = QString()}));
+}
+
 QCoro::Task<> FichaNotifier::publishDownload(QCoro::Task<bool> download)
 {
     auto self = keepAlive(this);
@@ -148,31 +152,11 @@ QString statusText(const QString &status)
 
 std::optional<DownloadArgs> downloadArgsFor(const QString &fecha, const QString &clave, const QString &numero)
 {
-    // A date, or a date and time (after "T" or a blank) with or without an offset. Parsed by
-    // parts, so no time zone moves the date away from the one written.
-    static const QRegularExpression iso(QStringLiteral(
-        R"(^(\d{4}-\d{2}-\d{2})(?:[Tt ](\d{2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?)([Zz]|[+-]\d{2}(?::?\d{2})?)?)?$)"));
-    const QRegularExpressionMatch m = iso.match(fecha);
-    if (!m.hasMatch())
+    const std::optional<QDate> date = facturaDate(fecha);
+    if (!date)
         return std::nullopt;
-    const QDate date = QDate::fromString(m.captured(1), Qt::ISODate);
-    if (!date.isValid())
-        return std::nullopt;
-    if (m.hasCaptured(2)) {
-        QString time = m.captured(2).replace(QLatin1Char(','), QLatin1Char('.'));
-        if (time.size() > 12)
-            time.truncate(12); // milliseconds are enough to check the clock
-        if (!QTime::fromString(time, Qt::ISODateWithMs).isValid())
-            return std::nullopt;
-    }
-    if (const QString offset = m.captured(3); offset.size() > 1) {
-        const int hours = offset.mid(1, 2).toInt();
-        const int minutes = offset.size() > 3 ? offset.right(2).toInt() : 0;
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-    }
     const auto twoDigits = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    return DownloadArgs{twoDigits(date.month()), twoDigits(date.day()), clave.trimmed() + numero.trimmed()};
+    return DownloadArgs{twoDigits(date->month()), twoDigits(date->day()), clave.trimmed() + numero.trimmed()};
 }
 
 } // namespace facturas

@@ -66,6 +66,8 @@ public:
     // A failed request or write ends here without a new state.
     QCoro::Task<> downloadFacturaXml(QString month, QString day, QString facturaId);
     QCoro::Task<> downloadFacturaPdf(QString month, QString day, QString facturaId);
+    // A row whose date cannot be read cannot be saved; the user is told so.
+    void unreadableDate();
 
     const QString &rfc() const { return m_rfc; }
     QAbstractItemModel *rows() const { return m_rows; }
@@ -92,7 +94,7 @@ struct DownloadArgs {
     QString facturaId;
     bool operator==(const DownloadArgs &) const = default;
 };
-// Nothing when the date is not ISO 8601; month and day are those written in the text.
+// Nothing when the date cannot be read; month and day are those written in the text.
 std::optional<DownloadArgs> downloadArgsFor(const QString &fecha, const QString &clave, const QString &numero);
 
 } // namespace facturas

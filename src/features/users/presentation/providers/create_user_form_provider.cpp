@@ -105,6 +105,9 @@ QCoro::Task<> CreateUserFormNotifier::onFormSubmit()
     const CreateUserFormState sent = state();
     const bool created = co_await m_createUser(sent.user.value(), sent.password.value(), sent.name.value(),
                                                sent.role.value(), sent.rfc.value());
+    // Only this form's own request speaks to it, before its inputs are emptied.
+    if (!isDisposed())
+        emit submitEnded(created);
     if (!created) {
         setState(state().copyWith({.isPosting = false}));
         co_return;

@@ -77,6 +77,10 @@ public:
     // For screens: starts a submission; its outcome arrives as state.
     Q_INVOKABLE void submit() { onFormSubmit(); }
 
+signals:
+    // The request this form sent has ended; the create-user holder already holds its texts.
+    void submitEnded(bool saved);
+
 private:
     void _touchedEveryField();
     void publishWithValidity(CreateUserFormState next);

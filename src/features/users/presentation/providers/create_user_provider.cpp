@@ -39,11 +39,12 @@ QCoro::Task<bool> UserNotifier::createUser(QString usuario, QString password, QS
         setState(state().copyWith({.errorMessage = QString(), .successMessage = QString::fromLatin1("Usuario Guardado")}));
         co_return true;
     } catch (const CustomError &e) {
-        failure = e.message();
+        // An empty text would read as a success to whoever shows it.
+        if (!e.message().isEmpty())
+            failure = e.message();
     } catch (...) {
-        failure = QString::fromLatin1("Error no controlado contacta al administrador");
     }
-    error(*failure);
+    error(failure.value_or(QString::fromLatin1("Error no controlado contacta al administrador")));
     co_return false;
 }
 
