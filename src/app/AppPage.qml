@@ -17,7 +17,8 @@ Page {
 
     header: ToolBar {
         visible: page.showAppBar
-        Material.background: Material.color(Material.Grey, Material.Shade50)
+        objectName: "appBar"
+        Material.background: App.colors.surface
         Material.foreground: App.colors.onSurface
         height: visible ? 56 : 0
         RowLayout {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Tezo
 
 // One message at a time: a new one replaces the one on screen at once.
 Rectangle {
@@ -23,7 +24,7 @@ Rectangle {
     anchors.left: parent.left
     anchors.right: parent.right
     height: label.implicitHeight + 28
-    color: "#323232"
+    color: App.colors.inverseSurface
     Accessible.role: Accessible.AlertMessage
     Accessible.name: text
 
@@ -41,7 +42,7 @@ Rectangle {
         // A server's text can be of any length; the bar stays a bar.
         maximumLineCount: 4
         elide: Text.ElideRight
-        color: "white"
+        color: App.colors.inverseOnSurface
         font.pixelSize: 14
     }
 

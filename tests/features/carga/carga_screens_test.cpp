@@ -1,3 +1,4 @@
+#include "features/carga/presentation/providers/carga_fly_provider.h"
 #include "signed_in_window.h"
 
 #include <QAccessible>
@@ -208,7 +209,7 @@ private slots:
         QVERIFY(s.visible("subirFlyersButton"));
         QVERIFY(!s.visible("subiendoIndicator"));
         QCOMPARE(accessibleName(s.app.item("subirFlyersButton")), QStringLiteral("Subir Flyers"));
-        QCOMPARE(accessibleName(s.find("eliminarButton0")), QStringLiteral("Eliminar"));
+        QCOMPARE(accessibleName(s.find("eliminarButton0")), QStringLiteral("Eliminar verano.pdf"));
         QTest::qWait(100);
         QCOMPARE(s.app.snackbarCount(), 0);
     }
@@ -338,7 +339,7 @@ private slots:
         QCOMPARE(s.count("GET", "/vendrales/get_flyers"), 2); // the deletion is still unanswered
         QTRY_COMPARE(s.count("DELETE", "/vendrales/delete/oto%C3%B1o%202.pdf"), 1);
         QTRY_COMPARE(s.rows(), (QStringList{"verano.pdf", "invierno.pdf"}));
-        QCOMPARE(s.app.snackbarText(), QStringLiteral("Usuario Eliminado"));
+        QCOMPARE(s.app.snackbarText(), QStringLiteral("Flyer Eliminado"));
     }
 
     void deletionOutcomes_data()
@@ -356,9 +357,9 @@ private slots:
         QTest::newRow("500") << FakeAnswer::json(R"({"detail":"x"})", 500) << listAgain << all
                              << "Error no controlado contacta al administrador";
         QTest::newRow("reload fails") << FakeAnswer::json("{}") << FakeAnswer::json("{}", 500) << QStringList()
-                                      << "Usuario Eliminado";
+                                      << "Flyer Eliminado";
         QTest::newRow("last flyer deleted") << FakeAnswer::json("{}") << FakeAnswer::json("[]") << QStringList()
-                                            << "Usuario Eliminado";
+                                            << "Flyer Eliminado";
     }
     void deletionOutcomes()
     {
@@ -380,6 +381,49 @@ private slots:
         QTRY_COMPARE(s.app.snackbarText(), message);
         QTRY_COMPARE(s.rows(), rows);
         QCOMPARE(s.count("DELETE", "/vendrales/delete/verano.pdf"), 1);
+    }
+
+    // Each deletion says how it ended, once: a failure after a success too, and a list reload
+    // brings back no earlier message.
+    void everyDeletionIsToldOnceAndReloadsSayNothing()
+    {
+        Session s;
+        s.portal.on("DELETE", "/vendrales/delete/verano.pdf", FakeAnswer::json("{}"));
+        s.portal.on("DELETE", "/vendrales/delete/oto", FakeAnswer::json(R"({"detail":"El flyer esta en uso"})", 400));
+        s.portal.on("DELETE", "/vendrales/delete/invierno.pdf", FakeAnswer::json(R"({"detail":""})", 400));
+        QVERIFY(s.start());
+        QVERIFY(s.open("/carga-fly", "cargaFlyScreen"));
+        QTRY_COMPARE(s.count("GET", "/vendrales/get_flyers"), 2);
+        QTRY_COMPARE(s.rows().size(), 3);
+        const int before = s.app.snackbarCount();
+
+        const auto remove = [&](const char *button) {
+            s.click(QString::fromLatin1(button));
+            QTRY_VERIFY(s.dialogOpen());
+            s.click("confirmarEliminarButton");
+            QTRY_VERIFY(!s.dialogOpen());
+        };
+        remove("eliminarButton0");
+        QTRY_COMPARE(s.app.snackbarCount(), before + 1);
+        QCOMPARE(s.app.snackbarText(), QStringLiteral("Flyer Eliminado"));
+
+        remove("eliminarButton1");
+        QTRY_COMPARE(s.app.snackbarCount(), before + 2);
+        QCOMPARE(s.app.snackbarText(), QStringLiteral("El flyer esta en uso"));
+        // The same failure again is said again.
+        remove("eliminarButton1");
+        QTRY_COMPARE(s.app.snackbarCount(), before + 3);
+        QCOMPARE(s.app.snackbarText(), QStringLiteral("El flyer esta en uso"));
+        // A refusal with an empty "detail" still says something.
+        remove("eliminarButton2");
+        QTRY_COMPARE(s.app.snackbarCount(), before + 4);
+        QCOMPARE(s.app.snackbarText(), QStringLiteral("Error no controlado contacta al administrador"));
+
+        const int gets = s.count("GET", "/vendrales/get_flyers");
+        s.app.registry().read(cargaFlyProvider)->loadFlyers();
+        QTRY_COMPARE(s.count("GET", "/vendrales/get_flyers"), gets + 1);
+        QTest::qWait(200);
+        QCOMPARE(s.app.snackbarCount(), before + 4);
     }
 };
 

@@ -200,7 +200,7 @@ private slots:
         s.search("PX");
         QTRY_VERIFY(s.shown("download:PX-1.pdf"));
         QCOMPARE(QAccessible::queryAccessibleInterface(s.find("download:PX-1.pdf"))->text(QAccessible::Name),
-                 QStringLiteral("Descargar"));
+                 QStringLiteral("Descargar PX-1.pdf"));
         const int before = s.app.snackbarCount();
 
         QTemporaryDir folder;

@@ -91,8 +91,8 @@ private slots:
         QVERIFY(!s.find("xml:1")->isEnabled());
         QVERIFY(s.find("pdf:1")->isEnabled());
         QVERIFY(s.find("xml:2")->isEnabled());
-        QCOMPARE(QAccessible::queryAccessibleInterface(s.find("pdf:0"))->text(QAccessible::Name), QStringLiteral("Descargar PDF"));
-        QCOMPARE(QAccessible::queryAccessibleInterface(s.find("xml:0"))->text(QAccessible::Name), QStringLiteral("Descargar XML"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(s.find("pdf:0"))->text(QAccessible::Name), QStringLiteral("Descargar PDF A1"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(s.find("xml:0"))->text(QAccessible::Name), QStringLiteral("Descargar XML A1"));
         QCOMPARE(s.app.snackbarCount(), 0);
     }
 
@@ -141,14 +141,20 @@ private slots:
         QCOMPARE(s.requestsTo("/vendrales/get_factura_xml/").at(0).rawTarget, QByteArray("/vendrales/get_factura_xml/01/09/NV3"));
         QCOMPARE(s.requestsTo("/vendrales/get_factura_xml/").at(0).header("authorization"), QByteArray("Bearer tok-9"));
 
-        // A disabled XML button and a date that cannot be read send nothing.
+        // A disabled XML button does nothing; a date that cannot be read sends nothing and says
+        // the file cannot be saved, at each press.
         const int shown = s.app.snackbarCount();
         s.click("xml:1");
+        QTest::qWait(200);
+        QCOMPARE(s.app.snackbarCount(), shown);
         s.click("pdf:3");
+        QTRY_COMPARE(s.app.snackbarCount(), shown + 1);
+        QCOMPARE(s.app.snackbarText(), QStringLiteral("Error al Guardar"));
         s.click("xml:3");
+        QTRY_COMPARE(s.app.snackbarCount(), shown + 2);
+        QCOMPARE(s.app.snackbarText(), QStringLiteral("Error al Guardar"));
         QTest::qWait(200);
         QCOMPARE(s.requestsTo("/vendrales/get_factura_").size(), 3);
-        QCOMPARE(s.app.snackbarCount(), shown);
 
         // No folder chosen.
         s.click("pdf:0");

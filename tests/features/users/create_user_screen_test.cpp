@@ -165,6 +165,86 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(app.snackbarCount(), 1);
     }
+
+    // A refusal whose "detail" is empty, even after a save, is a failure: the form keeps what it
+    // shows, and what it sends next is what it shows.
+    void aFailureWithAnEmptyDetailIsNeverASave_data()
+    {
+        QTest::addColumn<FakeAnswer>("refusal");
+        QTest::newRow("400") << FakeAnswer::json(R"({"detail":""})", 400);
+        QTest::newRow("401") << FakeAnswer::json(R"({"detail":""})", 401);
+    }
+    void aFailureWithAnEmptyDetailIsNeverASave()
+    {
+        QFETCH(FakeAnswer, refusal);
+        FakePortal portal;
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/create-user"));
+        portal.once(FakeAnswer::json("{}", 201));
+        portal.once(refusal);
+        portal.once(FakeAnswer::json("{}", 201));
+        fill(app);
+        app.click("saveButton");
+        QTRY_COMPARE(app.snackbarText(), QStringLiteral("Usuario Guardado"));
+        QTRY_VERIFY(app.item("saveButton")->isEnabled());
+
+        app.typeInto("emailFieldInput", "luis@tezo.mx");
+        app.typeInto("passwordFieldInput", "clave 2");
+        app.typeInto("nameFieldInput", "Luis Paz");
+        app.typeInto("rfcFieldInput", "PALU900202");
+        chooseRole(app, 3);
+        app.click("saveButton");
+        QTRY_COMPARE(app.snackbarCount(), 2);
+        QCOMPARE(app.snackbarText(), QStringLiteral("Error no controlado contacta al administrador"));
+        QTRY_VERIFY(app.item("saveButton")->isEnabled());
+        QCOMPARE(textOf(app, "emailField"), QStringLiteral("luis@tezo.mx"));
+        QCOMPARE(textOf(app, "rfcField"), QStringLiteral("PALU900202"));
+        QCOMPARE(roleShown(app), QStringLiteral("cliente"));
+
+        app.click("saveButton");
+        QTRY_COMPARE(app.snackbarText(), QStringLiteral("Usuario Guardado"));
+        QCOMPARE(creates(portal), 3);
+        const FakeRequest again = portal.last();
+        const auto body = nlohmann::json::parse(again.body.begin(), again.body.end());
+        QCOMPARE(QString::fromStdString(body.at("usuario")), QStringLiteral("luis@tezo.mx"));
+        QCOMPARE(QString::fromStdString(body.at("nombre")), QStringLiteral("Luis Paz"));
+        QCOMPARE(QString::fromStdString(body.at("role")), QStringLiteral("user"));
+    }
+
+    // An answer to a request sent on an earlier visit is not this visit's: nothing is said and
+    // the new form keeps what the user typed.
+    void anAnswerFromAnEarlierVisitIsNotShown_data()
+    {
+        QTest::addColumn<FakeAnswer>("answer");
+        QTest::newRow("saved") << FakeAnswer::json("{}", 201);
+        QTest::newRow("refused") << FakeAnswer::json(R"({"detail":"Duplicado"})", 400);
+    }
+    void anAnswerFromAnEarlierVisitIsNotShown()
+    {
+        QFETCH(FakeAnswer, answer);
+        FakePortal portal;
+        answer.delayMs = 900;
+        portal.on("POST", "/users/insert_user_portal", answer);
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json("[]"));
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/create-user"));
+        fill(app);
+        app.click("saveButton");
+        QTRY_COMPARE(creates(portal), 1);
+
+        app.router().go("/users");
+        QVERIFY(settled(app));
+        app.router().go("/create-user");
+        QVERIFY(settled(app));
+        app.typeInto("emailFieldInput", "nuevo@tezo.mx");
+        app.typeInto("nameFieldInput", "Nuevo");
+        // Long enough for the earlier answer to have arrived and been published.
+        QTest::qWait(1500);
+        QCOMPARE(app.snackbarCount(), 0);
+        QCOMPARE(textOf(app, "emailField"), QStringLiteral("nuevo@tezo.mx"));
+        QCOMPARE(textOf(app, "nameField"), QStringLiteral("Nuevo"));
+        QVERIFY(app.item("saveButton")->isEnabled());
+    }
 };
 
 QTEST_MAIN(CreateUserScreenTest)

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 using namespace users_screens;
 
 namespace {
@@ -55,7 +57,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(shown(app, "emailFieldInput"), 3000);
         // The screen's loader is the family entry of the id.
-        QVERIFY(app.registry().isAlive("load_user.userProvider", qint64(7)));
+        QVERIFY(app.registry().isAlive("load_user.userProvider", QStringLiteral("7")));
         QList<FakeRequest> loads;
         for (const FakeRequest &r : portal.requests())
             if (r.rawTarget.startsWith("/users/get_user_portal/"))
@@ -78,6 +80,8 @@ private slots:
         QTest::addColumn<int>("requests");
         QTest::newRow("404") << "/users/7" << 1;
         QTest::newRow("not a decimal id") << "/users/7a" << 0;
+        QTest::newRow("beyond 64 bits") << "/users/9223372036854775808" << 0;
+        QTest::newRow("below 64 bits") << "/users/-9223372036854775809" << 0;
     }
     void aFailedOrImpossibleLoadKeepsTheLoader()
     {
@@ -144,7 +148,7 @@ private slots:
         QVERIFY(settled(app));
         QCOMPARE(shownRows(app), (QStringList{"5 eva@tezo.mx Eva user", "7 gil@tezo.mx Gilberto admin"}));
         QTRY_VERIFY(!app.registry().isAlive("updateUserFormProvider", gil));
-        QVERIFY(!app.registry().isAlive("load_user.userProvider", 7));
+        QVERIFY(!app.registry().isAlive("load_user.userProvider", QStringLiteral("7")));
     }
 
     void everyOutcomeOfAnUpdateIsShown_data()
@@ -196,6 +200,41 @@ private slots:
         QVERIFY(openSignedIn(app, portal, "/users/9"));
         QTRY_VERIFY(shown(app, "roleFieldCombo"));
         QCOMPARE(shown(app, "roleFieldCombo")->property("displayText").toString(), QStringLiteral("Perfil de Usuario:"));
+    }
+
+    // Every id the list shows opens its user: negative ones and those a script number cannot
+    // hold exactly included.
+    void everyListedIdOpensItsUser_data()
+    {
+        QTest::addColumn<qint64>("id");
+        QTest::newRow("negative") << qint64(-5);
+        QTest::newRow("2^53 + 1") << qint64(9007199254740993);
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max();
+        QTest::newRow("smallest") << std::numeric_limits<qint64>::min();
+    }
+    void everyListedIdOpensItsUser()
+    {
+        QFETCH(qint64, id);
+        const QString idText = QString::number(id);
+        FakePortal portal;
+        portal.on("GET", "/users/get_all_users_portal",
+                  FakeAnswer::json("[" + userJson(id, "lejos@tezo.mx", "Lejos", "user") + "," +
+                                   userJson(7, "gil@tezo.mx", "Gil", "interno") + "]"));
+        FakeAnswer late = FakeAnswer::json(userJson(id, "lejos@tezo.mx", "Lejos", "user"));
+        late.delayMs = 300;
+        portal.on("GET", "/users/get_user_portal/", late);
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/users"));
+        QTRY_COMPARE(shownRows(app).size(), 2);
+        QVERIFY(clickShown(app, "editButton:" + idText));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "emailFieldInput"), 3000);
+        QCOMPARE(textOf(app, "emailField"), QStringLiteral("lejos@tezo.mx"));
+        QCOMPARE(textOf(app, "nameField"), QStringLiteral("Lejos"));
+        QByteArray asked;
+        for (const FakeRequest &r : portal.requests())
+            if (r.rawTarget.startsWith("/users/get_user_portal/"))
+                asked = r.rawTarget;
+        QCOMPARE(asked, "/users/get_user_portal/" + idText.toLatin1());
     }
 };
 

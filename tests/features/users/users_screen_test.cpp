@@ -59,7 +59,8 @@ private slots:
         for (const char *name : {"editButton:2", "deleteButton:2"}) {
             QAccessibleInterface *a = QAccessible::queryAccessibleInterface(shown(app, name));
             QVERIFY2(a, name);
-            QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(name).startsWith("edit") ? "Editar" : "Eliminar");
+            QCOMPARE(a->text(QAccessible::Name),
+                     QString::fromLatin1(name).startsWith("edit") ? "Editar beto@tezo.mx" : "Eliminar beto@tezo.mx");
         }
         QCOMPARE(app.snackbarCount(), 0);
     }

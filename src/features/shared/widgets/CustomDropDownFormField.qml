@@ -12,7 +12,11 @@ Column {
     property string errorMessage: ""
     // [{ text: caption, value: value }, …]
     property var items: []
+    // What screen readers call the field; a field without label or hint needs one given.
+    property string accessibleName: label !== "" ? label : hint
     spacing: 4
+    // Room above the box for the label that sits on its outline.
+    topPadding: root.label !== "" ? 8 : 0
 
     signal changed(string value)
 
@@ -25,14 +29,6 @@ Column {
         return -1
     }
 
-    Label {
-        visible: root.label !== ""
-        text: root.label
-        textFormat: Text.PlainText
-        color: root.errorMessage !== "" ? "#C62828" : App.colors.onSurfaceVariant
-        font.pixelSize: 13
-    }
-
     ComboBox {
         id: combo
         objectName: root.objectName + "Combo"
@@ -42,13 +38,19 @@ Column {
         valueRole: "value"
         currentIndex: root.indexOfValue(root.value)
         displayText: currentIndex < 0 ? root.hint : currentText
-        Accessible.name: root.label !== "" ? root.label : root.hint
+        Accessible.name: root.accessibleName
         background: Rectangle {
             implicitHeight: 44
             radius: 10
             color: "white"
             border.width: combo.activeFocus || root.errorMessage !== "" ? 2 : 1
             border.color: root.errorMessage !== "" ? "#C62828" : (combo.activeFocus ? App.colors.primary : App.colors.outline)
+
+            OutlineLabel {
+                text: root.label
+                color: "white"
+                textColor: root.errorMessage !== "" ? "#C62828" : (combo.activeFocus ? App.colors.primary : App.colors.onSurfaceVariant)
+            }
         }
         popup.background: Rectangle {
             radius: 10

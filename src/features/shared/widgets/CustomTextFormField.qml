@@ -16,17 +16,11 @@ Column {
     property alias input: input
     enabled: true
     spacing: 4
+    // Room above the box for the label that sits on its outline.
+    topPadding: root.label !== "" ? 8 : 0
 
     signal changed(string text)
     signal fieldSubmitted(string text)
-
-    Label {
-        visible: root.label !== ""
-        text: root.label
-        textFormat: Text.PlainText
-        color: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.onSurfaceVariant)
-        font.pixelSize: 13
-    }
 
     TextField {
         id: input
@@ -46,6 +40,12 @@ Column {
             color: "white"
             border.width: input.activeFocus || root.errorMessage !== "" ? 2 : 1
             border.color: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.outline)
+
+            OutlineLabel {
+                text: root.label
+                color: "white"
+                textColor: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.onSurfaceVariant)
+            }
         }
         onTextEdited: root.changed(text)
         onAccepted: root.fieldSubmitted(text)

@@ -12,21 +12,18 @@ Column {
     property string initialValue: ""
     property alias text: input.text
     spacing: 4
+    // Room above the box for the label that sits on its outline.
+    topPadding: 8
 
     signal changed(string text)
-
-    Label {
-        text: root.label
-        textFormat: Text.PlainText
-        color: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.onSurfaceVariant)
-        font.pixelSize: 13
-    }
 
     TextField {
         id: input
         objectName: root.objectName + "Input"
         width: root.width
         enabled: root.enabled
+        // A field that only shows its text says so to screen readers too.
+        readOnly: !root.enabled
         text: root.initialValue
         echoMode: root.obscureText ? TextInput.Password : TextInput.Normal
         leftPadding: 12
@@ -41,6 +38,12 @@ Column {
             color: "transparent"
             border.width: input.activeFocus || root.errorMessage !== "" ? 2 : 1
             border.color: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.outline)
+
+            OutlineLabel {
+                text: root.label
+                color: App.colors.surface
+                textColor: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.onSurfaceVariant)
+            }
         }
         onTextEdited: root.changed(text)
     }

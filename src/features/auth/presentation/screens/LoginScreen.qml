@@ -112,6 +112,7 @@ Page {
         Button {
             id: enter
             objectName: "loginButton"
+            anchors.horizontalCenter: parent.horizontalCenter
             text: "Entrar"
             enabled: !(loginForm.formState && loginForm.formState.isPosting)
             font.bold: true

@@ -22,15 +22,11 @@ AppPage {
         provider: "cargaFlyFormProvider"
     }
 
-    // Outcomes by the zip upload pages' rule: exactly one message set shows it.
+    // Each upload and deletion says how it ended, once; a list reload says nothing.
     Connections {
         target: carga.notifier
-        function onStateChanged() {
-            const s = carga.notifier.state
-            if (s.errorMessage === "" && s.successMessage !== "")
-                screen.ApplicationWindow.window.showSnackbar(s.successMessage)
-            else if (s.errorMessage !== "" && s.successMessage === "")
-                screen.ApplicationWindow.window.showSnackbar(s.errorMessage)
+        function onOutcome(text) {
+            screen.ApplicationWindow.window.showSnackbar(text)
         }
     }
 
@@ -176,11 +172,11 @@ AppPage {
                     anchors.fill: parent
                     anchors.leftMargin: 24
                     anchors.rightMargin: 24
-                    Label {
+                    ElidedLabel {
                         objectName: "flyerNombre" + row.index
                         text: row.modelData.nombre
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        // A file name keeps its extension in sight.
+                        elide: Text.ElideMiddle
                         Layout.fillWidth: true
                     }
                     Item {
@@ -195,7 +191,7 @@ AppPage {
                             Material.elevation: 0
                             Material.background: App.colors.secondaryContainer
                             Material.foreground: App.colors.onSecondaryContainer
-                            Accessible.name: "Eliminar"
+                            Accessible.name: "Eliminar " + row.modelData.nombre
                             onClicked: view.deleteRequested(row.modelData.nombre)
                         }
                     }

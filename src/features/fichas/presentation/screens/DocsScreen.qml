@@ -179,8 +179,7 @@ AppPage {
             text: "Entrar Para Descargar"
             highlighted: true
             font.capitalization: Font.MixedCase
-            Accessible.name: text
-            Accessible.description: tile.title
+            Accessible.name: text + " " + tile.title
             background: Rectangle {
                 implicitWidth: 180
                 implicitHeight: 40

@@ -151,12 +151,13 @@ AppPage {
             anchors.fill: parent
             spacing: 6
 
-            Label {
+            ElidedLabel {
+                objectName: "name:" + card.nombre
                 Layout.fillWidth: true
                 text: card.nombre
-                textFormat: Text.PlainText
                 font.bold: true
-                elide: Text.ElideRight
+                // A file name keeps its extension in sight.
+                elide: Text.ElideMiddle
             }
             Item {
                 Layout.fillWidth: true
@@ -193,7 +194,7 @@ AppPage {
                 Layout.fillWidth: true
                 text: "Descargar"
                 font.capitalization: Font.MixedCase
-                Accessible.name: text
+                Accessible.name: text + " " + card.nombre
                 onClicked: card.download()
             }
         }

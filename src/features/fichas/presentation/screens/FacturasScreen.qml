@@ -64,6 +64,7 @@ AppPage {
             }
             CustomDropDownFormField {
                 objectName: "mesField"
+                accessibleName: "Mes"
                 Layout.preferredWidth: 400
                 value: view.formNotifier ? view.formNotifier.state.mes : undefined
                 items: view.formNotifier ? view.formNotifier.meses : []
@@ -187,7 +188,7 @@ AppPage {
                 objectName: "pdf:" + row.index
                 width: row.buttonWidth
                 icon.source: "qrc:/assets/icons/picture_as_pdf.svg"
-                Accessible.name: "Descargar PDF"
+                Accessible.name: "Descargar PDF " + row.clave + row.numero
                 onClicked: row.formNotifier.downloadPdf(row.fecha, row.clave, row.numero)
             }
             Item {
@@ -199,7 +200,7 @@ AppPage {
                 width: row.buttonWidth
                 enabled: row.xmlEnabled
                 icon.source: "qrc:/assets/icons/code.svg"
-                Accessible.name: "Descargar XML"
+                Accessible.name: "Descargar XML " + row.clave + row.numero
                 onClicked: row.formNotifier.downloadXml(row.fecha, row.clave, row.numero)
             }
         }

@@ -122,18 +122,18 @@ ColumnLayout {
                     fillMode: Image.Stretch
                 }
             }
-            Label {
+            ElidedLabel {
                 objectName: "name:" + row.nombre
                 Layout.fillWidth: true
                 text: row.nombre
-                textFormat: Text.PlainText
                 font.bold: true
-                elide: Text.ElideRight
+                // A file name keeps its extension in sight.
+                elide: Text.ElideMiddle
             }
             ToolButton {
                 objectName: "download:" + row.nombre
                 icon.source: "qrc:/assets/icons/download.svg"
-                Accessible.name: "Descargar"
+                Accessible.name: "Descargar " + row.nombre
                 onClicked: row.download()
             }
         }

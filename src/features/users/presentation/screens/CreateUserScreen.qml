@@ -53,14 +53,14 @@ AppPage {
         readonly property var formState: formNotifier ? formNotifier.state : null
         spacing: 14
 
-        // Each new state of the create-user holder while the form is shown: its error text, or
-        // its success text and empty fields.
+        // The outcome of a request this form sent: the error text, or the success text and empty
+        // fields. An answer to a request of an earlier visit is not this form's.
         Connections {
-            target: createUserForm.userNotifier
-            function onStateChanged() {
+            target: createUserForm.formNotifier
+            function onSubmitEnded(saved) {
                 const s = createUserForm.userNotifier.state
                 const window = createUserForm.ApplicationWindow.window
-                if (s.errorMessage !== "") {
+                if (!saved) {
                     window.showSnackbar(s.errorMessage)
                 } else {
                     window.showSnackbar(s.successMessage)

@@ -10,9 +10,18 @@ AppPage {
     title: "Actualizar Usuario"
     // The route's id text.
     property string userId: "no-id"
-    // Only a decimal id that a number holds exactly is loaded; anything else stays loading.
-    readonly property var userKey: /^[0-9]+$/.test(userId) && Number(userId) <= Number.MAX_SAFE_INTEGER
-                                   ? Number(userId) : undefined
+    // Any decimal id of 64 bits is loaded; anything else stays loading. The key stays text, since
+    // a script number holds only 53 bits exactly.
+    readonly property var userKey: isId64(userId) ? userId : undefined
+
+    function isId64(text) {
+        const parts = /^(-?)0*([0-9]+)$/.exec(text)
+        if (!parts)
+            return false
+        const digits = parts[2]
+        const limit = parts[1] === "-" ? "9223372036854775808" : "9223372036854775807"
+        return digits.length < limit.length || (digits.length === limit.length && digits <= limit)
+    }
     readonly property var loadState: loader.notifier ? loader.notifier.state : null
 
     ProviderRef {

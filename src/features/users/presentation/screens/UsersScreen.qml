@@ -105,7 +105,7 @@ AppPage {
                     anchors.rightMargin: 24
                     Repeater {
                         model: [row.modelData.idText, row.modelData.email, row.modelData.nombre, row.modelData.role]
-                        Label {
+                        ElidedLabel {
                             required property string modelData
                             required property int index
                             objectName: "cell"
@@ -114,8 +114,6 @@ AppPage {
                             rightPadding: 12
                             verticalAlignment: Text.AlignVCenter
                             text: modelData
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
                         }
                     }
                     Item {
@@ -125,6 +123,7 @@ AppPage {
                             objectName: "editButton:" + row.modelData.idText
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Editar"
+                            accessibleName: "Editar " + row.modelData.email
                             iconName: "edit"
                             onClicked: view.editRequested(row.modelData.idText)
                         }
@@ -136,6 +135,7 @@ AppPage {
                             objectName: "deleteButton:" + row.modelData.idText
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Eliminar"
+                            accessibleName: "Eliminar " + row.modelData.email
                             iconName: "delete"
                             onClicked: view.deleteRequested(row.modelData.idText)
                         }

@@ -8,11 +8,13 @@ import Tezo
 Button {
     id: button
     property string iconName: ""
+    // Buttons repeated per row add the row to the caption, so each is told apart.
+    property string accessibleName: text
     font.capitalization: Font.MixedCase
     Material.elevation: 0
     Material.background: App.colors.secondaryContainer
     Material.foreground: App.colors.onSecondaryContainer
-    Accessible.name: text
+    Accessible.name: accessibleName
     leftPadding: 16
     rightPadding: 20
 

@@ -1,0 +1,101 @@
+#include <QAccessible>
+#include <QWindow>
+#include <QCoreApplication>
+#include <QMetaProperty>
+#include <QPointer>
+
+namespace {
+
+// Qt Quick's own interface, corrected where it tells an assistive tool too much or too little:
+// a password field's typed text is never exposed, and a disabled control says so.
+class CorrectedControl : public QAccessibleInterface {
+public:
+    explicit CorrectedControl(QAccessibleInterface *inner) : m_inner(inner), m_object(inner->object()) {}
+    ~CorrectedControl() override
+    {
+        // The inner interface stays registered under its own id; it goes with this one.
+        if (QCoreApplication::instance())
+            if (const QAccessible::Id id = QAccessible::uniqueId(m_inner))
+                QAccessible::deleteAccessibleInterface(id);
+    }
+
+    bool isValid() const override { return m_object && m_inner->isValid(); }
+    QObject *object() const override { return m_object; }
+    QWindow *window() const override { return m_inner->window(); }
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        return m_inner->relations(match);
+    }
+    QAccessibleInterface *focusChild() const override { return m_inner->focusChild(); }
+    QAccessibleInterface *childAt(int x, int y) const override { return m_inner->childAt(x, y); }
+    QAccessibleInterface *parent() const override { return m_inner->parent(); }
+    QAccessibleInterface *child(int index) const override { return m_inner->child(index); }
+    int childCount() const override { return m_inner->childCount(); }
+    int indexOfChild(const QAccessibleInterface *child) const override { return m_inner->indexOfChild(child); }
+    QRect rect() const override { return m_inner->rect(); }
+    QAccessible::Role role() const override { return m_inner->role(); }
+    void setText(QAccessible::Text t, const QString &text) override { m_inner->setText(t, text); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value && isSecret())
+            return QString(m_object->property("text").toString().size(), QChar(0x25CF));
+        return m_inner->text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = m_inner->state();
+        if (m_object && !m_object->property("enabled").toBool()) {
+            s.disabled = true;
+            s.focusable = false;
+        }
+        if (m_object && m_object->property("readOnly").toBool()) {
+            s.readOnly = true;
+            s.editable = false;
+        }
+        return s;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        // A secret's characters are not offered piece by piece either.
+        if (isSecret() && (t == QAccessible::TextInterface || t == QAccessible::EditableTextInterface))
+            return nullptr;
+        return m_inner->interface_cast(t);
+    }
+
+private:
+    bool isSecret() const
+    {
+        // TextInput.Normal is 0; every other echo mode hides or masks what is typed.
+        return m_object && m_object->property("echoMode").isValid() && m_object->property("echoMode").toInt() != 0;
+    }
+
+    QAccessibleInterface *m_inner;
+    QPointer<QObject> m_object;
+};
+
+thread_local bool t_askingQtQuick = false;
+
+QAccessibleInterface *correctedControls(const QString &className, QObject *object)
+{
+    if (t_askingQtQuick || !object || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    if (!object->inherits("QQuickTextInput") && !object->inherits("QQuickAbstractButton"))
+        return nullptr;
+    // Qt Quick builds its own interface (kept under its own id); this one answers in its place.
+    t_askingQtQuick = true;
+    QAccessibleInterface *inner = QAccessible::queryAccessibleInterface(object);
+    t_askingQtQuick = false;
+    return inner ? new CorrectedControl(inner) : nullptr;
+}
+
+void installCorrectedControls()
+{
+    QAccessible::installFactory(correctedControls);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installCorrectedControls)
