@@ -29,5 +29,18 @@ done
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# One line per phase; the package manager's own output goes to a log, shown whole on failure.
+log="${TMPDIR:-/tmp}/clientes-tezo-paquetes.log"
+: > "$log"
+phase() {
+  echo "$1 (registro: $log)"
+  if ! "${@:2}" >> "$log" 2>&1; then
+    echo "fallo: $1" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+}
+echo "Faltan ${#missing[@]} paquetes de Debian: ${missing[*]}"
+phase "Actualizando la lista de paquetes..." $SUDO apt-get update -q
+phase "Instalando los paquetes..." $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "Paquetes instalados."

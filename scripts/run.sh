@@ -4,6 +4,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-bash "$root/scripts/build.sh" >/dev/null
+bash "$root/scripts/build.sh"
 DEMO_PORTAL_BIN="$build/tools/demo-portal/tezo-demo-portal" \
   exec bash "$root/tools/demo-portal/run-demo.sh" "$build/src/clientes-tezo" "$@"

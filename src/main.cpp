@@ -1,4 +1,5 @@
 #include "app/registry/registry.h"
+#include "features/shared/infrastructure/logging/run_log.h"
 #include "features/shared/infrastructure/portal/curl_transfer.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 #include "features/shared/infrastructure/preference_store.h"
@@ -10,6 +11,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTimer>
 #include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
@@ -28,6 +30,80 @@ static void registerPlatformServices()
         std::fprintf(stderr, "folder lookup: no home folder\n");
 }
 
+namespace {
+
+QSettings::Scope scopeOf(bool machine)
+{
+    return machine ? QSettings::SystemScope : QSettings::UserScope;
+}
+
+// The key url of [portal] in the user's or the machine's settings file, read by itself.
+QString settingsUrl(bool machine, QString *file)
+{
+    QSettings settings(QSettings::IniFormat, scopeOf(machine), QStringLiteral("ClientesTezo"),
+                       QStringLiteral("clientes-tezo"));
+    settings.setFallbacksEnabled(false);
+    *file = settings.fileName();
+    return settings.value(QStringLiteral("portal/url")).toString();
+}
+
+struct PortalChoice {
+    QString url;
+    QString source;
+    QString userFile;
+    QString machineFile;
+};
+
+// The first that names one: the option, the environment, the user's settings file, the
+// machine's settings file, the address built in.
+PortalChoice choosePortal(const QString &fromOption)
+{
+    PortalChoice choice;
+    const QString user = settingsUrl(false, &choice.userFile);
+    const QString machine = settingsUrl(true, &choice.machineFile);
+    const QString env = qEnvironmentVariable("TEZO_PORTAL_URL");
+    if (!fromOption.isEmpty())
+        choice = {fromOption, QStringLiteral("--portal-url"), choice.userFile, choice.machineFile};
+    else if (!env.isEmpty())
+        choice = {env, QStringLiteral("TEZO_PORTAL_URL"), choice.userFile, choice.machineFile};
+    else if (!user.isEmpty())
+        choice = {user, choice.userFile, choice.userFile, choice.machineFile};
+    else if (!machine.isEmpty())
+        choice = {machine, choice.machineFile, choice.userFile, choice.machineFile};
+    else
+        choice = {kDefaultPortalUrl, QStringLiteral("de fabrica"), choice.userFile, choice.machineFile};
+    return choice;
+}
+
+QString helpText(const PortalChoice &portal)
+{
+    return QStringLiteral(
+               "Uso: clientes-tezo [opciones]\n"
+               "Clientes Tezo: fichas tecnicas, imagenes, flyers y facturas del portal.\n"
+               "\n"
+               "Opciones:\n"
+               "  --portal-url URL       direccion del portal: http:// o https://, termina en \"/\"\n"
+               "  --portal-ca ARCHIVO    certificados (PEM) de la autoridad de un portal https,\n"
+               "                         en lugar de los del sistema (o ca_file en [portal])\n"
+               "  -h, --help             muestra esta ayuda\n"
+               "  -v, --version          muestra la version\n"
+               "\n"
+               "La direccion del portal es la primera que se encuentre de:\n"
+               "  1. la opcion --portal-url\n"
+               "  2. la variable de entorno TEZO_PORTAL_URL\n"
+               "  3. la clave url de [portal] en %1\n"
+               "  4. la clave url de [portal] en %2\n"
+               "  5. la de fabrica: %3\n"
+               "\n"
+               "Portal en uso: %4 (%5)\n"
+               "Registro de esta ejecucion: %6 (la anterior: %7)\n")
+        .arg(portal.userFile, portal.machineFile, kDefaultPortalUrl, portal.url, portal.source,
+             RunLog::defaultDir() + QStringLiteral("/clientes-tezo.log"),
+             RunLog::defaultDir() + QStringLiteral("/clientes-tezo.1.log"));
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QApplication::setOrganizationName(QStringLiteral("ClientesTezo"));
@@ -35,58 +111,55 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
 
     // The command line is read before the window system is reached, so --help, --version
-    // and a refused portal URL work without a display.
+    // and a refused portal URL work without a display. It speaks the interface's Spanish.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Clientes Tezo: fichas, imagenes, flyers y facturas del portal.\n"
-        "Portal URL, first found: --portal-url, the environment variable TEZO_PORTAL_URL,\n"
-        "the key portal/url of the settings file, then ") + kDefaultPortalUrl);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption portalOption(QStringLiteral("portal-url"),
-                                          QStringLiteral("Base URL of the portal server; must end in \"/\"."),
-                                          QStringLiteral("URL"));
-    parser.addOption(portalOption);
-    const QCommandLineOption caOption(QStringLiteral("portal-ca"),
-                                      QStringLiteral("CA certificates (PEM) to trust for an https portal, instead of "
-                                                     "the system's; also the key portal/ca_file of the settings file."),
-                                      QStringLiteral("FILE"));
-    parser.addOption(caOption);
+    const QCommandLineOption portalOption(QStringLiteral("portal-url"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption caOption(QStringLiteral("portal-ca"), QString(), QStringLiteral("ARCHIVO"));
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({portalOption, caOption, helpOption, versionOption});
     if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "clientes-tezo: %s\n", qPrintable(parser.errorText()));
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            std::fprintf(stderr, "clientes-tezo: opcion desconocida: %s\n", qPrintable(unknown.first()));
+        else
+            std::fprintf(stderr, "clientes-tezo: falta el valor de una opcion (--portal-url URL, --portal-ca ARCHIVO)\n");
+        std::fprintf(stderr, "Pruebe clientes-tezo --help\n");
         return 2;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "clientes-tezo: argumento inesperado: %s\n", qPrintable(parser.positionalArguments().first()));
+        return 2;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
+    if (parser.isSet(versionOption)) {
         std::printf("clientes-tezo %s\n", PROJECT_VERSION);
         return 0;
     }
 
-    QString portalUrl = kDefaultPortalUrl;
-    if (const QString stored = PreferenceStore().portalUrl(); !stored.isEmpty())
-        portalUrl = stored;
-    if (const QString env = qEnvironmentVariable("TEZO_PORTAL_URL"); !env.isEmpty())
-        portalUrl = env;
-    if (parser.isSet(portalOption))
-        portalUrl = parser.value(portalOption);
-    if (const auto problem = portalUrlProblem(portalUrl)) {
-        std::fprintf(stderr, "clientes-tezo: %s\n", qPrintable(*problem));
+    const PortalChoice portal = choosePortal(parser.isSet(portalOption) ? parser.value(portalOption) : QString());
+    if (parser.isSet(helpOption)) {
+        std::fputs(qPrintable(helpText(portal)), stdout);
+        return 0;
+    }
+    if (const auto problem = portalUrlProblem(portal.url)) {
+        std::fprintf(stderr, "clientes-tezo: %s (%s)\n", qPrintable(*problem), qPrintable(portal.source));
         return 2;
     }
-    setStartupPortalUrl(portalUrl);
+    setStartupPortalUrl(portal.url);
     QString caFile = PreferenceStore().portalCaFile();
     if (parser.isSet(caOption))
         caFile = parser.value(caOption);
     if (!caFile.isEmpty() && !QFileInfo(caFile).isReadable()) {
-        std::fprintf(stderr, "clientes-tezo: cannot read the CA file \"%s\"\n", qPrintable(caFile));
+        std::fprintf(stderr, "clientes-tezo: no se puede leer el archivo de certificados \"%s\"\n", qPrintable(caFile));
         return 2;
     }
+
+    if (!RunLog::shared().open(RunLog::defaultDir()))
+        std::fprintf(stderr, "clientes-tezo: no se puede escribir el registro en %s\n", qPrintable(RunLog::defaultDir()));
+    RunLog::shared().write(QStringLiteral("inicio clientes-tezo %1, portal %2").arg(QStringLiteral(PROJECT_VERSION), portal.url));
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Clientes Tezo"));

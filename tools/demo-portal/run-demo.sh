@@ -44,7 +44,7 @@ trap 'exit 143' TERM
 
 url=""
 for _ in $(seq 1 300); do
-  url="$(sed -n 's|^listening on \(http://.*/\)$|\1|p' "$work/stdout")"
+  url="$(sed -n 's|^escuchando en \(http://.*/\)$|\1|p' "$work/stdout")"
   [ -n "$url" ] && break
   if ! kill -0 "$portal_pid" 2>/dev/null; then
     echo "el portal de demostracion termino antes de escuchar:" >&2

@@ -8,6 +8,7 @@
 
 #include <QMetaProperty>
 #include <QQmlEngine>
+#include <QUrl>
 
 AppBridge *AppBridge::create(QQmlEngine *qml, QJSEngine *)
 {
@@ -27,6 +28,15 @@ AppBridge::AppBridge(Registry *registry, QObject *parent)
 QString AppBridge::portalBaseUrl() const
 {
     return m_registry->read(portalConfigProvider)->portalBaseUrl;
+}
+
+QString AppBridge::portalShown() const
+{
+    const QUrl url(portalBaseUrl());
+    const bool https = url.scheme() == QLatin1String("https");
+    const QString host = url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']') : url.host();
+    return (https ? QStringLiteral("https://") : QString()) + host + QLatin1Char(':')
+           + QString::number(url.port(https ? 443 : 80));
 }
 
 QVariantMap AppBridge::colors() const

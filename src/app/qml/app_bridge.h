@@ -17,6 +17,8 @@ class AppBridge : public QObject {
     QML_SINGLETON
     Q_PROPERTY(AppRouter *router READ router CONSTANT)
     Q_PROPERTY(QString portalBaseUrl READ portalBaseUrl CONSTANT)
+    // Where a password typed now goes: "host:port", with "https://" before it for https.
+    Q_PROPERTY(QString portalShown READ portalShown CONSTANT)
     Q_PROPERTY(QVariantMap colors READ colors CONSTANT)
 public:
     static AppBridge *create(QQmlEngine *qml, QJSEngine *js);
@@ -24,6 +26,7 @@ public:
 
     AppRouter *router() const { return m_router.get(); }
     QString portalBaseUrl() const;
+    QString portalShown() const;
     QVariantMap colors() const;
 
     // A preview picture's source: base URL, a fixed path and the name as one encoded segment,

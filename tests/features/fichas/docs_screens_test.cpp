@@ -184,12 +184,35 @@ private slots:
         Session s;
         QVERIFY(s.start());
         QCoro::waitFor(s.app.registry().read(fichasProvider)->getfichas("PX"));
-        s.portal.on("GET", "/vendrales/get_fichas/", FakeAnswer::json(R"({"detail":"Token expirado"})", 401));
+        s.portal.on("GET", "/vendrales/get_fichas/", FakeAnswer::json(R"({"detail":"Fallo interno"})", 500));
         QVERIFY(s.open("/download-fichas", "downloadFichasScreen"));
         QVERIFY(s.shown("name:PX-1.pdf"));
         s.search("PX");
         QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("Noy hay fichas para ese modelo"));
         QTRY_VERIFY(!s.find("name:PX-1.pdf"));
+    }
+
+    // A 401 means the session is over, not that there is nothing: back to the login page, which
+    // says why.
+    void anExpiredSessionSignsOut_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("with detail") << QByteArray(R"({"detail":"Token expirado"})") << "Token expirado";
+        QTest::newRow("without detail") << QByteArray("{}") << QStringLiteral("Tu sesión expiró. Vuelve a entrar.");
+    }
+    void anExpiredSessionSignsOut()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        Session s;
+        QVERIFY(s.start());
+        s.portal.on("GET", "/vendrales/get_fichas/", FakeAnswer::json(body, 401));
+        QVERIFY(s.open("/download-fichas", "downloadFichasScreen"));
+        s.search("PX");
+        QTRY_COMPARE(s.page(), QStringLiteral("loginScreen"));
+        QTRY_COMPARE(s.app.snackbarText(), shown);
+        QCOMPARE(s.app.registry().read(authProvider)->state().authStatus, AuthStatus::notAuthenticated);
     }
 
     void aDownloadIsSavedAndAnnouncedOnce()

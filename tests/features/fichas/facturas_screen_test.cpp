@@ -100,7 +100,7 @@ private slots:
     {
         QTest::addColumn<FakeAnswer>("answer");
         QTest::newRow("none that month") << FakeAnswer::json("[]");
-        QTest::newRow("expired token") << FakeAnswer::json(R"({"detail":"Token expirado"})", 401);
+        QTest::newRow("server failure") << FakeAnswer::json(R"({"detail":"Fallo interno"})", 500);
         QTest::newRow("a whole amount written as an integer")
             << FakeAnswer::json(R"([{"cve_factu":"A","no_fac":"1","falta_fac":"2024-03-05","total_fac":1500,"status_fac":"Pagada"}])");
     }

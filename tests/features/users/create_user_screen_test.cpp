@@ -119,7 +119,6 @@ private slots:
         QTest::addColumn<FakeAnswer>("answer");
         QTest::addColumn<QString>("message");
         QTest::newRow("400 detail") << FakeAnswer::json(R"({"detail":"El usuario ya existe"})", 400) << "El usuario ya existe";
-        QTest::newRow("401 bare") << FakeAnswer::json("{}", 401) << "No estas autenticado reincia sesion";
         QTest::newRow("500") << FakeAnswer::json(R"({"detail":"boom"})", 500) << "Error no controlado contacta al administrador";
     }
     void failuresAreShownEachTimeAndKeepTheForm()
@@ -140,6 +139,20 @@ private slots:
         QCOMPARE(app.snackbarText(), message);
         QCOMPARE(textOf(app, "nameField"), QStringLiteral(" Ana Ruiz"));
         QCOMPARE(roleShown(app), QStringLiteral("Interno"));
+    }
+
+    // A 401 ends the session: the login page follows and says why.
+    void aRefusedSessionSignsOut()
+    {
+        FakePortal portal;
+        portal.on("POST", "/users/insert_user_portal", FakeAnswer::json("{}", 401));
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/create-user"));
+        fill(app);
+        app.click("saveButton");
+        QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
+        QTRY_COMPARE(app.snackbarText(), QStringLiteral("Tu sesión expiró. Vuelve a entrar."));
+        QCOMPARE(portal.requests().last().path(), QByteArray("/users/insert_user_portal"));
     }
 
     void comingBackShowsAnEmptyFormAndNoMessage()
@@ -172,7 +185,6 @@ private slots:
     {
         QTest::addColumn<FakeAnswer>("refusal");
         QTest::newRow("400") << FakeAnswer::json(R"({"detail":""})", 400);
-        QTest::newRow("401") << FakeAnswer::json(R"({"detail":""})", 401);
     }
     void aFailureWithAnEmptyDetailIsNeverASave()
     {

@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     std::cout << "  (demas usuarios de ejemplo: contrasena " << parsed.options.samplePassword << ")\n";
     const auto &host = parsed.options.address;
     const bool ipv6 = host.find(':') != std::string::npos;
-    std::cout << "listening on http://" << (ipv6 ? "[" + host + "]" : host) << ':' << port << '/' << std::endl;
+    std::cout << "escuchando en http://" << (ipv6 ? "[" + host + "]" : host) << ':' << port << '/' << std::endl;
 
     std::thread([&server, stopSignals] {
         int signal = 0;

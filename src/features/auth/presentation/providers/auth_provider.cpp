@@ -3,8 +3,11 @@
 #include "features/auth/infrastructure/errors/auth_errors.h"
 #include "features/auth/infrastructure/repositories/auth_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
+#include "features/shared/infrastructure/logging/run_log.h"
+#include "features/shared/infrastructure/portal/portal_client.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QTimer>
 
@@ -61,12 +64,15 @@ QCoro::Task<> AuthNotifier::loginUser(QString email, QString password)
     try {
         user = co_await m_repository->login(email, password);
     } catch (const CustomError &e) {
+        RunLog::shared().write(QStringLiteral("inicio de sesion rechazado: ") + e.message());
         logout(e.message());
         co_return;
     } catch (...) {
+        RunLog::shared().write(QStringLiteral("inicio de sesion fallido"));
         logout(QStringLiteral("Error No Controlado"));
         co_return;
     }
+    RunLog::shared().write(QStringLiteral("sesion iniciada, rol ") + user->role);
     _setLoggedUser(*user);
 }
 
@@ -91,14 +97,33 @@ void AuthNotifier::logout(std::optional<QString> errorMessage)
     setState(state().copyWith({.authStatus = AuthStatus::notAuthenticated, .errorMessage = errorMessage}));
 }
 
+void AuthNotifier::signOut()
+{
+    RunLog::shared().write(QStringLiteral("sesion cerrada"));
+    logout();
+}
+
 void AuthNotifier::sessionExpired(const QString &detail)
 {
     if (state().authStatus != AuthStatus::authenticated)
         return;
+    RunLog::shared().write(QStringLiteral("sesion expirada"));
     logout(detail.isEmpty() ? QStringLiteral("Tu sesión expiró. Vuelve a entrar.") : detail);
 }
 
 const Provider<AuthNotifier> authProvider = Provider<AuthNotifier>::kept(QStringLiteral("authProvider"), [](Ref &ref) {
     auto repository = std::make_shared<auth::AuthRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl);
-    return std::make_shared<AuthNotifier>(std::move(repository), makeKeyValueStorage(ref));
+    auto notifier = std::make_shared<AuthNotifier>(std::move(repository), makeKeyValueStorage(ref));
+    // Any screen's request may be the one that finds the session over. The sign-out waits for the
+    // next turn of the event loop, so the request that found it finishes first.
+    PortalClient::setUnauthorizedObserver([weak = std::weak_ptr<AuthNotifier>(notifier)](const QString &detail) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, detail] {
+                if (auto session = weak.lock())
+                    session->sessionExpired(detail);
+            },
+            Qt::QueuedConnection);
+    });
+    return notifier;
 });

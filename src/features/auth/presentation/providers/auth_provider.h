@@ -55,7 +55,7 @@ public:
     void sessionExpired(const QString &detail);
 
     // For screens: sign-out without a message.
-    Q_INVOKABLE void signOut() { logout(); }
+    Q_INVOKABLE void signOut();
 
 private:
     void _setLoggedUser(const auth::User &user);

@@ -28,6 +28,13 @@ Page {
                 screen.ApplicationWindow.window.showSnackbar(message)
         }
     }
+    // A session that ended while another page was shown says why once this page is up.
+    Component.onCompleted: Qt.callLater(() => {
+        const state = auth.notifier ? auth.notifier.state : null
+        if (state && state.authStatus === "notAuthenticated" && state.errorMessage !== ""
+                && screen.ApplicationWindow.window)
+            screen.ApplicationWindow.window.showSnackbar(state.errorMessage)
+    })
 
     LoginView {
         anchors.fill: parent
@@ -132,6 +139,17 @@ Page {
                 color: enter.enabled ? (enter.down ? Qt.darker("#FFB71B", 1.1) : "#FFB71B") : "#1F000000"
             }
             onClicked: loginForm.formNotifier.submit()
+        }
+        // Where the password goes, before it is sent.
+        Label {
+            objectName: "portalLabel"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Portal: " + App.portalShown
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: "#99000000"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "curl_transfer.h"
 
+#include "../logging/run_log.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCoroSignal>
 #include <QFile>
 #include <QPointer>
@@ -100,6 +103,7 @@ struct Exchange {
     bool sinkFailed = false;
     bool finished = false;
     int bodyStatus = -1; // the status whose body is arriving, read once
+    QElapsedTimer clock;
     QByteArray pending;  // body not yet written to the sink
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -297,6 +301,45 @@ void Exchange::finish(CURLcode code)
     finished = true;
 }
 
+// The path and query as they went out, without scheme and host.
+QByteArray pathOf(const QByteArray &url)
+{
+    const qsizetype scheme = url.indexOf("://");
+    const qsizetype path = scheme < 0 ? -1 : url.indexOf('/', scheme + 3);
+    return path < 0 ? QByteArray("/") : url.mid(path);
+}
+
+// One line per request for the run's log: method, path as sent, how it ended, how long it took.
+void logExchange(const Exchange &e, const char *ending = nullptr)
+{
+    QString outcome;
+    using Outcome = CurlResult::Outcome;
+    if (ending)
+        outcome = QString::fromLatin1(ending);
+    else
+        switch (e.result.outcome) {
+        case Outcome::Answered:
+            outcome = QString::number(e.result.status);
+            break;
+        case Outcome::NotConnected:
+            outcome = QStringLiteral("sin conexion");
+            break;
+        case Outcome::FileUnreadable:
+            outcome = QStringLiteral("archivo ilegible");
+            break;
+        case Outcome::SinkFailed:
+            outcome = QStringLiteral("no se pudo escribir");
+            break;
+        case Outcome::Broken:
+            outcome = QStringLiteral("interrumpida");
+            break;
+        }
+    RunLog::shared().write(QStringLiteral("%1 %2 %3 %4 ms")
+                               .arg(QString::fromLatin1(e.request.method), QString::fromLatin1(pathOf(e.request.url)),
+                                    outcome)
+                               .arg(e.clock.isValid() ? e.clock.elapsed() : 0));
+}
+
 // A notifier may be the one whose signal is being delivered: never delete it in place.
 void retire(QSocketNotifier *&n)
 {
@@ -428,6 +471,7 @@ struct CurlTransport::Impl {
             return;
         std::unique_ptr<Exchange> e = std::move(it->second);
         exchanges.erase(it);
+        logExchange(*e);
         Done callback = std::move(e->done);
         CurlResult result = std::move(e->result);
         e.reset();
@@ -479,6 +523,7 @@ quint64 CurlTransport::start(CurlRequest request, Done done)
     exchange->id = id;
     exchange->request = std::move(request);
     exchange->done = std::move(done);
+    exchange->clock.start();
     Exchange *e = exchange.get();
     d->exchanges.emplace(id, std::move(exchange));
 
@@ -506,6 +551,7 @@ void CurlTransport::cancel(quint64 id)
     d->exchanges.erase(it);
     if (!e->finished && e->easy && d->multi)
         curlApi().multi_remove_handle(d->multi, e->easy);
+    logExchange(*e, e->finished ? "abandonada" : "cancelada");
 }
 
 namespace {

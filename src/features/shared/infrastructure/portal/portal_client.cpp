@@ -9,7 +9,7 @@
 
 namespace portal_detail {
 
-static bool isJsonType(const QByteArray &contentType)
+bool isJsonType(const QByteArray &contentType)
 {
     // Qt may join a repeated header with ", "; the last one is the answer's own.
     const QByteArray mime = contentType.split(',').last().split(';').first().trimmed().toLower();
@@ -231,6 +231,31 @@ static QByteArray bearer(const QString &token)
     return "Bearer " + token.toUtf8();
 }
 
+static std::function<void(const QString &)> &unauthorizedObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+void PortalClient::setUnauthorizedObserver(std::function<void(const QString &)> observer)
+{
+    unauthorizedObserver() = std::move(observer);
+}
+
+// A request with a token answered 401: the token is no longer good anywhere.
+static void reportUnauthorized(const CurlResult &result)
+{
+    if (result.outcome != CurlResult::Outcome::Answered || result.status != 401 || !unauthorizedObserver())
+        return;
+    QString detail;
+    if (portal_detail::isJsonType(result.contentType)) {
+        const auto json = nlohmann::json::parse(result.body.begin(), result.body.end(), nullptr, false);
+        if (json.is_object() && json.contains("detail") && json["detail"].is_string())
+            detail = json_read::toQString(json["detail"].get<std::string>());
+    }
+    unauthorizedObserver()(detail);
+}
+
 QCoro::Task<PortalAnswer> PortalClient::get(QString path, std::optional<QString> token, Expect expect)
 {
     // Arguments as locals: GCC 12 destroys some temporaries of a co_await expression twice.
@@ -238,6 +263,8 @@ QCoro::Task<PortalAnswer> PortalClient::get(QString path, std::optional<QString>
     QByteArray authorization = token ? bearer(*token) : QByteArray();
     const CurlResult result =
         co_await portal_detail::getFollowingRedirects(std::move(url), std::move(authorization), nullptr);
+    if (token)
+        reportUnauthorized(result);
     co_return portal_detail::readAnswer(result, expect);
 }
 
@@ -248,6 +275,7 @@ QCoro::Task<PortalAnswer> PortalClient::deleteResource(QString path, QString tok
     request.url = urlFor(path);
     request.authorization = bearer(token);
     const CurlResult result = co_await curlTransfer(std::move(request));
+    reportUnauthorized(result);
     co_return portal_detail::readAnswer(result, Expect::Json);
 }
 
@@ -273,6 +301,7 @@ QCoro::Task<PortalAnswer> PortalClient::sendJson(QByteArray method, QString path
     const std::string text = body.dump();
     request.body = QByteArray(text.data(), qsizetype(text.size()));
     const CurlResult result = co_await curlTransfer(std::move(request));
+    reportUnauthorized(result);
     co_return portal_detail::readAnswer(result, Expect::Json);
 }
 
@@ -286,6 +315,7 @@ QCoro::Task<PortalAnswer> PortalClient::uploadFile(QString path, QString token, 
     request.upload = CurlRequest::Part{fieldName.toUtf8(),
                                        (slash < 0 ? filePath : filePath.mid(slash + 1)).toUtf8(), filePath};
     const CurlResult result = co_await curlTransfer(std::move(request));
+    reportUnauthorized(result);
     co_return portal_detail::readAnswer(result, Expect::Json);
 }
 
@@ -297,6 +327,7 @@ QCoro::Task<QString> PortalClient::downloadToTempFile(QString path, QString toke
     QByteArray url = urlFor(path);
     QByteArray authorization = bearer(token);
     const CurlResult result = co_await portal_detail::getFollowingRedirects(std::move(url), std::move(authorization), temp.get());
+    reportUnauthorized(result);
     portal_detail::readAnswer(result, Expect::Bytes);
     if (!temp->flush())
         throw PlainFailure("the download could not be written to disk");

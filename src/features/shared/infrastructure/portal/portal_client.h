@@ -11,6 +11,7 @@
 
 #include "curl_transfer.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,10 @@ public:
     // followed on the portal's own origin only.
     QCoro::Task<QString> downloadToTempFile(QString path, QString token, QString tempDir);
 
+    // Told of every 401 answer to a request that carried a token, with the answer's "detail" or
+    // "": the session is over, whichever screen asked. One for the process.
+    static void setUnauthorizedObserver(std::function<void(const QString &detail)> observer);
+
     // Piece size for copying downloaded files, so a large body never sits in memory.
     static constexpr qint64 kDownloadBufferBytes = 1 << 20;
     static constexpr int kMaxRedirects = 50;
@@ -70,6 +75,7 @@ private:
 };
 
 namespace portal_detail {
+bool isJsonType(const QByteArray &contentType);
 // Decodes an answer body by its content type (exposed for tests and fuzzing).
 Decoded decodeBody(const QByteArray &contentType, const QByteArray &body, Expect expect);
 // Sorts an exchange's outcome into the failure kinds; nothing for a whole answer.

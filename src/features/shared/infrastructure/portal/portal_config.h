@@ -13,7 +13,11 @@ struct PortalConfig {
     QString portalBaseUrl;
 };
 
-inline const QString kDefaultPortalUrl = QStringLiteral("http://127.0.0.1:8000/");
+#ifndef TEZO_DEFAULT_PORTAL_URL
+#define TEZO_DEFAULT_PORTAL_URL "http://127.0.0.1:8000/"
+#endif
+// Built in at configure time (-DTEZO_DEFAULT_PORTAL_URL=...).
+inline const QString kDefaultPortalUrl = QStringLiteral(TEZO_DEFAULT_PORTAL_URL);
 
 // Why a URL cannot serve as the portal's base URL, or nothing when it can.
 std::optional<QString> portalUrlProblem(const QString &url);

@@ -1,0 +1,61 @@
+#include "run_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
+
+RunLog &RunLog::shared()
+{
+    static RunLog log;
+    return log;
+}
+
+QString RunLog::defaultDir()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/.local/state");
+    return base + QStringLiteral("/clientes-tezo");
+}
+
+bool RunLog::open(const QString &dir, qint64 limitBytes)
+{
+    close();
+    m_limit = limitBytes;
+    if (!QDir().mkpath(dir))
+        return false;
+    m_path = dir + QStringLiteral("/clientes-tezo.log");
+    m_previous = dir + QStringLiteral("/clientes-tezo.1.log");
+    rotate();
+    return m_file.isOpen();
+}
+
+void RunLog::close()
+{
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+void RunLog::rotate()
+{
+    m_file.close();
+    QFile::remove(m_previous);
+    QFile::rename(m_path, m_previous);
+    m_file.setFileName(m_path);
+    // Only the user reads what happened in the user's session.
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void RunLog::write(const QString &event)
+{
+    if (!m_file.isOpen())
+        return;
+    QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + event.toUtf8();
+    line.replace('\n', ' ').replace('\r', ' ');
+    line += '\n';
+    if (m_file.size() + line.size() > m_limit)
+        rotate();
+    m_file.write(line);
+    m_file.flush();
+}
