@@ -42,7 +42,7 @@ const Row kRows[] = {
     {"sign-in", "user", nullptr, "loginScreen", "POST", "/login/vendrales", 401, signIn, asIs},
     {"user creation", "admin", "/create-user", "createUserScreen", "POST", "/users/insert_user_portal", 400, createUser, asIs},
     {"sheet zip upload", "admin", "/carga", "cargaScreen", "POST", "/vendrales/upload-zip", 400, uploadZip, quoted<400>},
-    {"image zip upload", "admin", "/carga-img", "cargaImgScreen", "POST", "/vendrales/upload-images-zip", 401, uploadZip, quoted<401>},
+    {"image zip upload", "admin", "/carga-img", "cargaImgScreen", "POST", "/vendrales/upload-images-zip", 403, uploadZip, quoted<403>},
     {"flyer zip upload", "admin", "/carga-fly", "cargaFlyScreen", "POST", "/vendrales/upload-flyers-zip", 400, uploadFlyers, quoted<400>},
     {"flyer deletion", "admin", "/carga-fly", "cargaFlyScreen", "DELETE", "/vendrales/delete/", 400, deleteFlyer, asIs},
 };
