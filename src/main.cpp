@@ -32,46 +32,50 @@ static void registerPlatformServices()
 
 namespace {
 
-QSettings::Scope scopeOf(bool machine)
-{
-    return machine ? QSettings::SystemScope : QSettings::UserScope;
-}
+// The section [portal] of one settings file, read once, by itself.
+struct PortalSettings {
+    QString file;
+    QString url;
+    QString caFile;
+};
 
-// The key url of [portal] in the user's or the machine's settings file, read by itself.
-QString settingsUrl(bool machine, QString *file)
+PortalSettings portalSettings(QSettings::Scope scope)
 {
-    QSettings settings(QSettings::IniFormat, scopeOf(machine), QStringLiteral("ClientesTezo"),
-                       QStringLiteral("clientes-tezo"));
+    QSettings settings(QSettings::IniFormat, scope, QStringLiteral("ClientesTezo"), QStringLiteral("clientes-tezo"));
     settings.setFallbacksEnabled(false);
-    *file = settings.fileName();
-    return settings.value(QStringLiteral("portal/url")).toString();
+    return {settings.fileName(), settings.value(QStringLiteral("portal/url")).toString(),
+            settings.value(QStringLiteral("portal/ca_file")).toString()};
 }
 
 struct PortalChoice {
+    PortalSettings user;
+    PortalSettings machine;
     QString url;
     QString source;
-    QString userFile;
-    QString machineFile;
+    QString caFile; // the user's, else the machine's; the option still comes first
 };
 
 // The first that names one: the option, the environment, the user's settings file, the
 // machine's settings file, the address built in.
 PortalChoice choosePortal(const QString &fromOption)
 {
-    PortalChoice choice;
-    const QString user = settingsUrl(false, &choice.userFile);
-    const QString machine = settingsUrl(true, &choice.machineFile);
+    PortalChoice choice{portalSettings(QSettings::UserScope), portalSettings(QSettings::SystemScope), {}, {}, {}};
     const QString env = qEnvironmentVariable("TEZO_PORTAL_URL");
-    if (!fromOption.isEmpty())
-        choice = {fromOption, QStringLiteral("--portal-url"), choice.userFile, choice.machineFile};
-    else if (!env.isEmpty())
-        choice = {env, QStringLiteral("TEZO_PORTAL_URL"), choice.userFile, choice.machineFile};
-    else if (!user.isEmpty())
-        choice = {user, choice.userFile, choice.userFile, choice.machineFile};
-    else if (!machine.isEmpty())
-        choice = {machine, choice.machineFile, choice.userFile, choice.machineFile};
-    else
-        choice = {kDefaultPortalUrl, QStringLiteral("de fabrica"), choice.userFile, choice.machineFile};
+    const std::pair<QString, QString> candidates[] = {
+        {fromOption, QStringLiteral("--portal-url")},
+        {env, QStringLiteral("TEZO_PORTAL_URL")},
+        {choice.user.url, choice.user.file},
+        {choice.machine.url, choice.machine.file},
+        {kDefaultPortalUrl, QStringLiteral("de fabrica")},
+    };
+    for (const auto &[url, source] : candidates) {
+        if (!url.isEmpty()) {
+            choice.url = url;
+            choice.source = source;
+            break;
+        }
+    }
+    choice.caFile = !choice.user.caFile.isEmpty() ? choice.user.caFile : choice.machine.caFile;
     return choice;
 }
 
@@ -97,7 +101,7 @@ QString helpText(const PortalChoice &portal)
                "\n"
                "Portal en uso: %4 (%5)\n"
                "Registro de esta ejecucion: %6 (la anterior: %7)\n")
-        .arg(portal.userFile, portal.machineFile, kDefaultPortalUrl, portal.url, portal.source,
+        .arg(portal.user.file, portal.machine.file, kDefaultPortalUrl, portal.url, portal.source,
              RunLog::defaultDir() + QStringLiteral("/clientes-tezo.log"),
              RunLog::defaultDir() + QStringLiteral("/clientes-tezo.1.log"));
 }
@@ -149,9 +153,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     setStartupPortalUrl(portal.url);
-    QString caFile = PreferenceStore().portalCaFile();
-    if (parser.isSet(caOption))
-        caFile = parser.value(caOption);
+    const QString caFile = parser.isSet(caOption) ? parser.value(caOption) : portal.caFile;
     if (!caFile.isEmpty() && !QFileInfo(caFile).isReadable()) {
         std::fprintf(stderr, "clientes-tezo: no se puede leer el archivo de certificados \"%s\"\n", qPrintable(caFile));
         return 2;

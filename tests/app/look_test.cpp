@@ -9,19 +9,6 @@
 
 namespace {
 
-QQuickItem *childNamed(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = childNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QColor colorOf(QQuickItem *item)
 {
     return item ? item->property("color").value<QColor>() : QColor();
@@ -46,13 +33,13 @@ private slots:
         for (const char *field : {"emailField", "passwordField"}) {
             QQuickItem *box = app.item(QString::fromLatin1(field) + "Input");
             QVERIFY2(box, field);
-            QQuickItem *label = childNamed(app.item(field), "outlineLabel");
+            QQuickItem *label = AppHarness::findIn(app.item(field), "outlineLabel");
             QVERIFY2(label && label->isVisible(), field);
             // Cut by the outline: its middle on the box's top edge, inside the box's width.
             QCOMPARE(qRound(sceneCentre(label).y()), qRound(box->mapToScene(QPointF(0, 0)).y()));
             QVERIFY(label->mapToScene(QPointF(0, 0)).x() > box->mapToScene(QPointF(0, 0)).x());
         }
-        QCOMPARE(childNamed(app.item("emailField"), "outlineLabel")->property("text").toString(),
+        QCOMPARE(AppHarness::findIn(app.item("emailField"), "outlineLabel")->property("text").toString(),
                  QStringLiteral("Correo electronico"));
 
         QQuickItem *enter = app.item("loginButton");
@@ -75,7 +62,7 @@ private slots:
         signed_in::Session s;
         QVERIFY(s.start());
         QVERIFY(s.open("/facturas", "facturasScreen"));
-        QQuickItem *bar = childNamed(s.app.currentPage(), "appBar");
+        QQuickItem *bar = AppHarness::findIn(s.app.currentPage(), "appBar");
         QVERIFY(bar);
         auto *background = bar->property("background").value<QQuickItem *>();
         QVERIFY(background);

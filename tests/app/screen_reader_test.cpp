@@ -92,6 +92,22 @@ struct AppSession : signed_in::Session {
 class ScreenReaderTest : public QObject {
     Q_OBJECT
 private slots:
+    // Under the form, where the password is about to go.
+    void theLoginPageNamesItsPortal()
+    {
+        FakePortal portal;
+        AppHarness app(portal.baseUrl());
+        QVERIFY(app.start());
+        const QString expected = QStringLiteral("Portal: 127.0.0.1:%1").arg(portal.port());
+        QAccessibleInterface *shown = nullptr;
+        QTRY_VERIFY((shown = theOne(app.window(), expected)));
+        QVERIFY(shown->object()->property("visible").toBool());
+        QQuickItem *button = app.item("loginButton");
+        auto *label = qobject_cast<QQuickItem *>(shown->object());
+        QVERIFY(label);
+        QVERIFY(label->mapToScene({0, 0}).y() > button->mapToScene({0, 0}).y());
+    }
+
     // Named by its label, known as a password field, and nothing typed ever readable.
     void passwordFieldsKeepWhatIsTyped_data()
     {

@@ -81,7 +81,7 @@ QString AppHarness::settingsText() const
 }
 
 // List rows and popup contents are in the visual tree but not among QObject children.
-static QQuickItem *findVisual(QQuickItem *root, const QString &objectName)
+QQuickItem *AppHarness::findIn(QQuickItem *root, const QString &objectName)
 {
     if (!root)
         return nullptr;
@@ -89,7 +89,7 @@ static QQuickItem *findVisual(QQuickItem *root, const QString &objectName)
         return root;
     const auto children = root->childItems();
     for (QQuickItem *child : children)
-        if (QQuickItem *found = findVisual(child, objectName))
+        if (QQuickItem *found = findIn(child, objectName))
             return found;
     return nullptr;
 }
@@ -105,9 +105,9 @@ QQuickItem *AppHarness::item(const QString &objectName) const
     if (auto *found = m_window->findChild<QQuickItem *>(objectName))
         return found;
     if (QQuickItem *page = currentPage())
-        if (auto *found = findVisual(page, objectName))
+        if (auto *found = findIn(page, objectName))
             return found;
-    return findVisual(m_window->contentItem(), objectName);
+    return findIn(m_window->contentItem(), objectName);
 }
 
 QQuickItem *AppHarness::currentPage() const

@@ -37,6 +37,8 @@ public:
     QString settingsText() const;
 
     QQuickItem *item(const QString &objectName) const;
+    // The item of that name in the visual tree under root (root included), rows and popups too.
+    static QQuickItem *findIn(QQuickItem *root, const QString &objectName);
     QQuickItem *currentPage() const;
     QString snackbarText() const;
     int snackbarCount() const;

@@ -113,13 +113,9 @@ void fetch(const std::shared_ptr<Job> &job)
     job->exchange = CurlTransport::shared().start(std::move(request), [job](CurlResult &&result) {
         job->exchange = 0;
         try {
-            const bool redirect = result.outcome == CurlResult::Outcome::Answered && result.status >= 300
-                                  && result.status <= 399 && !result.location.isEmpty();
-            if (redirect && job->redirects < PortalClient::kMaxRedirects
-                && portal_detail::sameOrigin(QUrl::fromEncoded(job->url),
-                                             QUrl::fromEncoded(result.location, QUrl::StrictMode))) {
+            if (const auto next = portal_detail::redirectTarget(job->url, result, job->redirects)) {
                 ++job->redirects;
-                job->url = result.location;
+                job->url = *next;
                 fetch(job);
                 return;
             }

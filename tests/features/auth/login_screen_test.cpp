@@ -7,8 +7,6 @@
 #include <QApplication>
 #include <QTest>
 
-#include <functional>
-
 namespace {
 
 const QByteArray kGoodAnswer = R"({"idUsuario": 3, "email": "ana@tezo.mx", "nombre": "Ana", "fecha_alta": "2024-01-01",
@@ -151,33 +149,6 @@ private slots:
         app.store().sync();
         for (const char *stored : {"Ferreteria Sol", "role", "name"})
             QVERIFY2(!app.settingsText().contains(stored), stored);
-    }
-
-    // Under the form, where the password is about to go, as a screen reader finds it.
-    void thePortalIsNamedUnderTheForm()
-    {
-        FakePortal portal;
-        AppHarness app(portal.baseUrl());
-        QVERIFY(app.start());
-        const QString expected = QStringLiteral("Portal: 127.0.0.1:%1").arg(portal.port());
-        const std::function<QAccessibleInterface *(QAccessibleInterface *)> find =
-            [&](QAccessibleInterface *node) -> QAccessibleInterface * {
-            if (!node)
-                return nullptr;
-            if (node->text(QAccessible::Name) == expected)
-                return node;
-            for (int i = 0; i < node->childCount(); ++i)
-                if (QAccessibleInterface *found = find(node->child(i)))
-                    return found;
-            return nullptr;
-        };
-        QAccessibleInterface *shown = nullptr;
-        QTRY_VERIFY((shown = find(QAccessible::queryAccessibleInterface(app.window()))));
-        QVERIFY(shown->object()->property("visible").toBool());
-        QQuickItem *button = app.item("loginButton");
-        auto *label = qobject_cast<QQuickItem *>(shown->object());
-        QVERIFY(label);
-        QVERIFY(label->mapToScene({0, 0}).y() > button->mapToScene({0, 0}).y());
     }
 };
 

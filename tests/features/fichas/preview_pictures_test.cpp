@@ -30,17 +30,6 @@ void servePreviews(FakePortal &portal, const QByteArray &prefix, int rows)
     });
 }
 
-QQuickItem *childNamed(QQuickItem *item, const QString &name)
-{
-    for (QQuickItem *child : item->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = childNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QSize shownSize(QQuickItem *image)
 {
     return QSize(qRound(image->implicitWidth()), qRound(image->implicitHeight()));
@@ -62,7 +51,7 @@ private slots:
         for (int row = 0; row < 10; ++row) {
             QQuickItem *card = s.find(QStringLiteral("card:flyer %1.png").arg(row));
             QVERIFY(card);
-            QQuickItem *picture = childNamed(card, QStringLiteral("flyerPreview"));
+            QQuickItem *picture = AppHarness::findIn(card, QStringLiteral("flyerPreview"));
             QVERIFY(picture);
             QTRY_COMPARE_WITH_TIMEOUT(picture->property("status").toInt(), 1 /* Image.Ready */, 10000);
             QCOMPARE(shownSize(picture), sizeOf(row));
@@ -109,7 +98,7 @@ private slots:
         QVERIFY(s.open("/download-flyers", "downloadFlyersScreen"));
         QTRY_VERIFY(s.find("card:flyer 0.png"));
         QQuickItem *card = s.find("card:flyer 0.png");
-        QQuickItem *picture = childNamed(card, QStringLiteral("flyerPreview"));
+        QQuickItem *picture = AppHarness::findIn(card, QStringLiteral("flyerPreview"));
         QVERIFY(picture);
         QTRY_COMPARE_WITH_TIMEOUT(picture->property("status").toInt(), 1 /* Image.Ready */, 10000);
         const QSize shown = shownSize(picture);

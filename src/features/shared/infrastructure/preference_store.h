@@ -22,10 +22,6 @@ public:
     void set(const QString &key, const QVariant &value);
     std::optional<QVariant> get(const QString &key) const;
     bool remove(const QString &key);
-    // A portal URL written by hand into the settings file, or "".
-    QString portalUrl() const { return m_settings->value(QStringLiteral("portal/url")).toString(); }
-    // The CA bundle of a portal with its own certificate authority, or "".
-    QString portalCaFile() const { return m_settings->value(QStringLiteral("portal/ca_file")).toString(); }
     QString fileName() const { return m_settings->fileName(); }
     void sync() { m_settings->sync(); }
 

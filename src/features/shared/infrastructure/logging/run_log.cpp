@@ -45,6 +45,7 @@ void RunLog::rotate()
     // Only the user reads what happened in the user's session.
     if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    m_written = 0;
 }
 
 void RunLog::write(const QString &event)
@@ -54,8 +55,9 @@ void RunLog::write(const QString &event)
     QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + event.toUtf8();
     line.replace('\n', ' ').replace('\r', ' ');
     line += '\n';
-    if (m_file.size() + line.size() > m_limit)
+    if (m_written + line.size() > m_limit)
         rotate();
-    m_file.write(line);
+    if (const qint64 n = m_file.write(line); n > 0)
+        m_written += n;
     m_file.flush();
 }

@@ -32,4 +32,5 @@ private:
     QString m_path;
     QString m_previous;
     qint64 m_limit = kDefaultLimitBytes;
+    qint64 m_written = 0; // this file's size, without asking the file system per line
 };

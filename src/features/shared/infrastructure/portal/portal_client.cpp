@@ -1,51 +1,9 @@
 #include "portal_client.h"
 
 #include "curl_transfer.h"
-#include "json_read.h"
 
 #include <QTemporaryFile>
 
-#include <cstring>
-
-namespace portal_detail {
-
-QCoro::Task<CurlResult> getFollowingRedirects(QByteArray url, QByteArray authorization, QIODevice *sink)
-{
-    for (int redirects = 0;; ++redirects) {
-        CurlRequest request;
-        request.url = url;
-        request.authorization = authorization;
-        request.sink = sink;
-        CurlResult result = co_await curlTransfer(std::move(request));
-        const bool redirect = result.outcome == CurlResult::Outcome::Answered && result.status >= 300
-                              && result.status <= 399 && !result.location.isEmpty();
-        if (!redirect)
-            co_return result;
-        const QUrl here = QUrl::fromEncoded(url);
-        const QUrl next = QUrl::fromEncoded(result.location, QUrl::StrictMode);
-        // The bearer token goes to the portal only.
-        if (!sameOrigin(here, next))
-            throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{},
-                              "a redirect to another origin is not followed");
-        if (redirects >= PortalClient::kMaxRedirects)
-            throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, "too many redirects");
-        url = result.location;
-    }
-}
-
-} // namespace portal_detail
-
-PortalClient::PortalClient(QString baseUrl) : m_baseUrl(std::move(baseUrl)) {}
-
-QByteArray PortalClient::urlFor(const QString &path) const
-{
-    return encodeUrl(joinUrl(m_baseUrl, path));
-}
-
-static QByteArray bearer(const QString &token)
-{
-    return "Bearer " + token.toUtf8();
-}
 
 static std::function<void(const QString &)> &unauthorizedObserver()
 {
@@ -64,12 +22,58 @@ static void reportUnauthorized(const CurlResult &result)
     if (result.outcome != CurlResult::Outcome::Answered || result.status != 401 || !unauthorizedObserver())
         return;
     QString detail;
-    if (portal_detail::isJsonType(result.contentType)) {
-        const auto json = nlohmann::json::parse(result.body.begin(), result.body.end(), nullptr, false);
-        if (json.is_object() && json.contains("detail") && json["detail"].is_string())
-            detail = json_read::toQString(json["detail"].get<std::string>());
-    }
+    if (portal_detail::isJsonType(result.contentType))
+        detail = portal_detail::textDetail(nlohmann::json::parse(result.body.begin(), result.body.end(), nullptr, false))
+                     .value_or(QString());
     unauthorizedObserver()(detail);
+}
+
+// Every exchange of the client passes here: one that carried a token and met a 401 is reported.
+static QCoro::Task<CurlResult> send(CurlRequest request)
+{
+    const bool withToken = !request.authorization.isEmpty();
+    CurlResult result = co_await curlTransfer(std::move(request));
+    if (withToken)
+        reportUnauthorized(result);
+    co_return result;
+}
+
+// A request whose answer is read as JSON (or text), redirects not followed.
+static QCoro::Task<PortalAnswer> sendForAnswer(CurlRequest request)
+{
+    const CurlResult result = co_await send(std::move(request));
+    co_return portal_detail::readAnswer(result, Expect::Json);
+}
+
+namespace portal_detail {
+
+QCoro::Task<CurlResult> getFollowingRedirects(QByteArray url, QByteArray authorization, QIODevice *sink)
+{
+    for (int redirects = 0;; ++redirects) {
+        CurlRequest request;
+        request.url = url;
+        request.authorization = authorization;
+        request.sink = sink;
+        CurlResult result = co_await send(std::move(request));
+        const std::optional<QByteArray> next = redirectTarget(url, result, redirects);
+        if (!next)
+            co_return result;
+        url = *next;
+    }
+}
+
+} // namespace portal_detail
+
+PortalClient::PortalClient(QString baseUrl) : m_baseUrl(std::move(baseUrl)) {}
+
+QByteArray PortalClient::urlFor(const QString &path) const
+{
+    return encodeUrl(joinUrl(m_baseUrl, path));
+}
+
+static QByteArray bearer(const QString &token)
+{
+    return "Bearer " + token.toUtf8();
 }
 
 QCoro::Task<PortalAnswer> PortalClient::get(QString path, std::optional<QString> token, Expect expect)
@@ -79,8 +83,6 @@ QCoro::Task<PortalAnswer> PortalClient::get(QString path, std::optional<QString>
     QByteArray authorization = token ? bearer(*token) : QByteArray();
     const CurlResult result =
         co_await portal_detail::getFollowingRedirects(std::move(url), std::move(authorization), nullptr);
-    if (token)
-        reportUnauthorized(result);
     co_return portal_detail::readAnswer(result, expect);
 }
 
@@ -90,9 +92,7 @@ QCoro::Task<PortalAnswer> PortalClient::deleteResource(QString path, QString tok
     request.method = "DELETE";
     request.url = urlFor(path);
     request.authorization = bearer(token);
-    const CurlResult result = co_await curlTransfer(std::move(request));
-    reportUnauthorized(result);
-    co_return portal_detail::readAnswer(result, Expect::Json);
+    co_return co_await sendForAnswer(std::move(request));
 }
 
 QCoro::Task<PortalAnswer> PortalClient::postForm(QString path, QList<QPair<QString, QString>> fields)
@@ -102,8 +102,7 @@ QCoro::Task<PortalAnswer> PortalClient::postForm(QString path, QList<QPair<QStri
     request.url = urlFor(path);
     for (const auto &[name, value] : fields)
         request.formFields.append({name.toUtf8(), value.toUtf8()});
-    const CurlResult result = co_await curlTransfer(std::move(request));
-    co_return portal_detail::readAnswer(result, Expect::Json);
+    co_return co_await sendForAnswer(std::move(request));
 }
 
 QCoro::Task<PortalAnswer> PortalClient::sendJson(QByteArray method, QString path, QString token,
@@ -116,9 +115,7 @@ QCoro::Task<PortalAnswer> PortalClient::sendJson(QByteArray method, QString path
     request.contentType = "application/json";
     const std::string text = body.dump();
     request.body = QByteArray(text.data(), qsizetype(text.size()));
-    const CurlResult result = co_await curlTransfer(std::move(request));
-    reportUnauthorized(result);
-    co_return portal_detail::readAnswer(result, Expect::Json);
+    co_return co_await sendForAnswer(std::move(request));
 }
 
 QCoro::Task<PortalAnswer> PortalClient::uploadFile(QString path, QString token, QString fieldName, QString filePath)
@@ -130,9 +127,7 @@ QCoro::Task<PortalAnswer> PortalClient::uploadFile(QString path, QString token, 
     request.authorization = bearer(token);
     request.upload = CurlRequest::Part{fieldName.toUtf8(),
                                        (slash < 0 ? filePath : filePath.mid(slash + 1)).toUtf8(), filePath};
-    const CurlResult result = co_await curlTransfer(std::move(request));
-    reportUnauthorized(result);
-    co_return portal_detail::readAnswer(result, Expect::Json);
+    co_return co_await sendForAnswer(std::move(request));
 }
 
 QCoro::Task<QString> PortalClient::downloadToTempFile(QString path, QString token, QString tempDir)
@@ -143,7 +138,6 @@ QCoro::Task<QString> PortalClient::downloadToTempFile(QString path, QString toke
     QByteArray url = urlFor(path);
     QByteArray authorization = bearer(token);
     const CurlResult result = co_await portal_detail::getFollowingRedirects(std::move(url), std::move(authorization), temp.get());
-    reportUnauthorized(result);
     portal_detail::readAnswer(result, Expect::Bytes);
     if (!temp->flush())
         throw PlainFailure("the download could not be written to disk");

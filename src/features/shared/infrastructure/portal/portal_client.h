@@ -82,6 +82,11 @@ Decoded decodeBody(const QByteArray &contentType, const QByteArray &body, Expect
 void throwIfFailed(const CurlResult &result);
 // A whole answer read by what the request expects: a status outside 2xx is a bad response.
 PortalAnswer readAnswer(const CurlResult &result, Expect expect);
+// An answer's "detail" when it is a text.
+std::optional<QString> textDetail(const nlohmann::json &body);
+// Where a GET goes next: nothing when the answer is not a redirect to follow; Other when it
+// leads to another origin or one redirect too many.
+std::optional<QByteArray> redirectTarget(const QByteArray &url, const CurlResult &result, int redirectsSoFar);
 // GET with the bearer header (when there is a token), redirects followed on the same origin.
 QCoro::Task<CurlResult> getFollowingRedirects(QByteArray url, QByteArray authorization, QIODevice *sink);
 // Same scheme, host and port: where a redirect may take the bearer token.

@@ -78,6 +78,31 @@ PortalAnswer readAnswer(const CurlResult &result, Expect expect)
     return answer;
 }
 
+std::optional<QString> textDetail(const nlohmann::json &body)
+{
+    if (!body.is_object())
+        return std::nullopt;
+    const auto it = body.find("detail");
+    if (it == body.end() || !it->is_string())
+        return std::nullopt;
+    return json_read::toQString(it->get<std::string>());
+}
+
+std::optional<QByteArray> redirectTarget(const QByteArray &url, const CurlResult &result, int redirectsSoFar)
+{
+    const bool redirect = result.outcome == CurlResult::Outcome::Answered && result.status >= 300
+                          && result.status <= 399 && !result.location.isEmpty();
+    if (!redirect)
+        return std::nullopt;
+    // The bearer token goes to the portal only.
+    if (!sameOrigin(QUrl::fromEncoded(url), QUrl::fromEncoded(result.location, QUrl::StrictMode)))
+        throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{},
+                          "a redirect to another origin is not followed");
+    if (redirectsSoFar >= PortalClient::kMaxRedirects)
+        throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, "too many redirects");
+    return result.location;
+}
+
 } // namespace portal_detail
 
 QString HttpFailure::describe() const
@@ -88,14 +113,11 @@ QString HttpFailure::describe() const
         return QStringLiteral("la conexion se interrumpio");
     QString text = QStringLiteral("estado %1").arg(m_status);
     if (const auto *j = std::get_if<nlohmann::json>(&m_body)) {
-        if (j->is_object()) {
-            auto it = j->find("detail");
-            if (it != j->end() && it->is_string()) {
-                QString detail = json_read::toQString(it->get<std::string>()).simplified();
-                if (detail.size() > 200)
-                    detail = detail.left(200) + QStringLiteral("…");
-                text += QStringLiteral(" (%1)").arg(detail);
-            }
+        if (std::optional<QString> detail = portal_detail::textDetail(*j)) {
+            *detail = detail->simplified();
+            if (detail->size() > 200)
+                *detail = detail->left(200) + QStringLiteral("…");
+            text += QStringLiteral(" (%1)").arg(*detail);
         }
     }
     return text;
