@@ -15,6 +15,7 @@ FLYER_ROUNDS="${FLYER_ROUNDS:-$ROUNDS}"  # a scroll to the end takes minutes und
 FLYERS="${FLYERS:-5000}"
 SCROLL_STEP="${SCROLL_STEP:-200}"
 JSON_REQUESTS="${JSON_REQUESTS:-200}"
+BULK_FILES="${BULK_FILES:-400}"
 
 # Start-up needs a display: the whole run goes under one virtual X server and D-Bus session.
 if [ -z "${DISPLAY:-}" ] && [ -z "${BENCH_UNDER_XVFB:-}" ]; then
@@ -48,6 +49,9 @@ kv() { grep "^$1=" "$2" | cut -d= -f2; }
 mkdir -p "$WORK/srv" "$WORK/dl-app" "$WORK/dl-curl" "$WORK/page"
 truncate -s "${UPLOAD_MIB}M" "$WORK/grande.zip"
 head -c "${DOWNLOAD_MIB}M" /dev/urandom > "$WORK/srv/big.bin"
+# A month of invoices: BULK_FILES files of 1 MiB, each its own bytes.
+mkdir -p "$WORK/bulk-app" "$WORK/bulk-curl"
+for i in $(seq 0 $((BULK_FILES - 1))); do head -c 1M /dev/urandom > "$WORK/srv/$(printf 'bulk-%03d.bin' "$i")"; done
 cp "$HERE/browser/login.html" "$HERE/../assets/images/fondo_login.png" "$HERE/../assets/images/tezo.png" "$WORK/page/"
 # Files written here reach the disk about 30 s later, in the middle of whatever runs then: a
 # flyer scroll measured during the write-back of 512 MiB had frames of 49 ms instead of 30.
@@ -91,6 +95,24 @@ for r in $(seq "$ROUNDS"); do
   read -r e u s m < "$WORK/t"
   record download MB/s curl "$(python3 -c "print($DOWN_BYTES/1e6/$e)")"
   record download peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
+
+  # "Descargar todas": BULK_FILES files into one folder, four at a time, against curl fetching the
+  # same URLs four at a time.
+  "$(bin bench_transfer)" bulk "$URL" "$BULK_FILES" "$WORK/bulk-app" > "$WORK/o"
+  [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app bulk download failed" >&2; exit 1; }
+  for f in "$WORK"/bulk-app/*; do cmp -s "$f" "$WORK/srv/$(basename "$f")" || { echo "app bulk file differs: $f" >&2; exit 1; }; done
+  [ "$(ls "$WORK/bulk-app" | wc -l)" = "$BULK_FILES" ] || { echo "app bulk download incomplete" >&2; exit 1; }
+  rm -f "$WORK"/bulk-app/*
+  record bulk files/s app "$(python3 -c "print($BULK_FILES/$(kv wall_s "$WORK/o"))")"
+  record bulk peak_above_idle_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv idle_rss_kib "$WORK/o"))/1024)")"
+  args=(); for i in $(seq 0 $((BULK_FILES - 1))); do n="$(printf 'bulk-%03d.bin' "$i")"; args+=(-o "$n" "${URL}files/$n"); done
+  /usr/bin/time -f "%e %U %S %M" -o "$WORK/t" curl -sS --parallel --parallel-max 4 -H "Authorization: Bearer tok" \
+    --output-dir "$WORK/bulk-curl" "${args[@]}"
+  [ "$(ls "$WORK/bulk-curl" | wc -l)" = "$BULK_FILES" ] || { echo "curl bulk download incomplete" >&2; exit 1; }
+  rm -f "$WORK"/bulk-curl/*
+  read -r e u s m < "$WORK/t"
+  record bulk files/s curl "$(python3 -c "print($BULK_FILES/$e)")"
+  record bulk peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
 
   # Small JSON answers one after another (a list page reopened): the shared transport's reused
   # connection against one curl run that reuses its connection for the same URLs.

@@ -1,5 +1,5 @@
 // One transfer through the application's own paths: choose-a-zip upload or download to a
-// folder, with the dialogs answered by script; or small JSON requests one after another. Prints key=value lines for bench/run.sh.
+// folder, with the dialogs answered by script; many files into one folder; or small JSON requests one after another. Prints key=value lines for bench/run.sh.
 #include "bench_support.h"
 #include "features/shared/infrastructure/dialogs/file_dialogs.h"
 #include "features/shared/infrastructure/portal/portal_client.h"
@@ -18,7 +18,7 @@ namespace {
 class ScriptedDialogs : public FileDialogs {
 public:
     QString folder, zip;
-    QCoro::Task<std::optional<QString>> chooseFolder() override { co_return folder; }
+    QCoro::Task<std::optional<QString>> chooseFolder(QString) override { co_return folder; }
     QCoro::Task<std::optional<QString>> chooseZipFile() override { co_return zip; }
 };
 
@@ -44,6 +44,20 @@ QCoro::Task<> run(QString mode, QString baseUrl, QString target, QString folder,
                 ok = ok && answer.status == 200;
                 ++requests;
             }
+        } else if (mode == QLatin1String("bulk")) {
+            // "Descargar todas": COUNT files into one folder, four at a time, watched as the page
+            // watches them.
+            TransferMonitor monitor;
+            client.setMonitor(&monitor);
+            QList<FileToSave> files;
+            for (int i = 0; i < target.toInt(); ++i) {
+                const QString name = QStringLiteral("bulk-%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+                files.append({QStringLiteral("files/") + name, name});
+            }
+            const BatchOutcome outcome =
+                co_await downloadAllToFolder(client, dialogs, QStringLiteral("tok"), files);
+            ok = outcome.folderChosen && outcome.failed.isEmpty() && outcome.saved == files.size();
+            requests = outcome.saved;
         } else if (mode == QLatin1String("upload")) {
             ok = co_await chooseAndSendZip(client, dialogs, QStringLiteral("upload"), QStringLiteral("tok"));
         } else {
@@ -67,10 +81,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4 || (args[1] == QLatin1String("download") && args.size() < 5)) {
+    if (args.size() < 4 || ((args[1] == QLatin1String("download") || args[1] == QLatin1String("bulk")) && args.size() < 5)) {
         std::fprintf(stderr, "usage: bench_transfer upload BASE_URL ZIP\n"
                              "       bench_transfer download BASE_URL NAME FOLDER\n"
-                             "       bench_transfer json BASE_URL COUNT\n");
+                             "       bench_transfer json BASE_URL COUNT\n"
+                             "       bench_transfer bulk BASE_URL COUNT FOLDER\n");
         return 2;
     }
     int exitCode = 1;

@@ -5,6 +5,7 @@
 #include <QCoroTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <optional>
@@ -16,13 +17,15 @@ public:
     QList<std::optional<QString>> folderAnswers;
     QList<std::optional<QString>> fileAnswers;
     int folderDialogsOpened = 0;
+    QStringList folderStarts; // where each folder dialog opened
     int fileDialogsOpened = 0;
     // While true, an opened dialog stays open: it answers once this turns false.
     bool held = false;
 
-    QCoro::Task<std::optional<QString>> chooseFolder() override
+    QCoro::Task<std::optional<QString>> chooseFolder(QString startFolder) override
     {
         ++folderDialogsOpened;
+        folderStarts.append(startFolder);
         co_await whileHeld();
         co_return folderAnswers.isEmpty() ? std::nullopt : folderAnswers.takeFirst();
     }

@@ -8,6 +8,14 @@
 
 #include <optional>
 
+FakeAnswer FakeAnswer::trickle(const QByteArray &body, qint64 bytes, int everyMs, const QByteArray &contentType) {
+  FakeAnswer a = FakeAnswer::bytes(body, contentType);
+  a.mode = Mode::Trickle;
+  a.trickleBytes = bytes;
+  a.trickleMs = everyMs;
+  return a;
+}
+
 // ---------------------------------------------------------------------------------------------
 // FakeRequest
 
@@ -273,13 +281,26 @@ public:
     socket->setParent(this);
     portal->m_connections.append(this);
     connect(socket, &QTcpSocket::readyRead, this, [this] {
-      m_in.append(m_socket->readAll());
-      process();
+      if (m_portal->m_reading) readOn();
     });
     connect(socket, &QTcpSocket::disconnected, this, [this] {
+      readOn();
+      if (m_state != State::Head && !m_request.method.isEmpty()) m_portal->m_unfinished.append(m_request);
       m_closed = true;
       deleteLater();
     });
+    setReading(portal->m_reading);
+  }
+
+  void setReading(bool on) {
+    // A small buffer left unread makes the sender's side of the connection fill up.
+    m_socket->setReadBufferSize(on ? 0 : 16 * 1024);
+    if (on) readOn();
+  }
+
+  void readOn() {
+    m_in.append(m_socket->readAll());
+    process();
   }
 
   ~FakePortalConnection() override {
@@ -447,6 +468,14 @@ private:
       if (!head) m_socket->write(a.body);
       m_socket->disconnectFromHost();  // sends what was written, then closes
       return;
+    case Mode::Trickle:
+      m_socket->write(headBlock(a, a.body.size(), close));
+      if (head) {
+        finishAnswer(close);
+        return;
+      }
+      trickle(a, 0, close);
+      return;
     case Mode::Normal:
       m_socket->write(headBlock(a, a.body.size(), close));
       if (!head) m_socket->write(a.body);
@@ -458,6 +487,29 @@ private:
       process();  // a request may already be waiting in the buffer
       return;
     }
+  }
+
+  void trickle(const FakeAnswer &a, qint64 from, bool close) {
+    if (m_closed) return;
+    const qint64 n = qMin(qMax<qint64>(a.trickleBytes, 1), a.body.size() - from);
+    m_socket->write(a.body.constData() + from, n);
+    if (from + n >= a.body.size()) {
+      finishAnswer(close);
+      return;
+    }
+    QPointer<FakePortalConnection> self(this);
+    QTimer::singleShot(a.trickleMs, Qt::PreciseTimer, this, [self, a, from, n, close] {
+      if (self) self->trickle(a, from + n, close);
+    });
+  }
+
+  void finishAnswer(bool close) {
+    if (close) {
+      m_socket->disconnectFromHost();
+      return;
+    }
+    m_waiting = false;
+    process();
   }
 
   static QByteArray headBlock(const FakeAnswer &a, qint64 contentLength, bool close) {
@@ -539,6 +591,11 @@ FakeRequest FakePortal::last() const {
 }
 
 void FakePortal::clear() { m_requests.clear(); }
+
+void FakePortal::setReading(bool on) {
+  m_reading = on;
+  for (FakePortalConnection *c : m_connections) c->setReading(on);
+}
 
 QString FakePortal::refusedUrl() {
   QTcpServer probe;

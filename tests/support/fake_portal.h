@@ -44,6 +44,7 @@ struct FakeAnswer {
     CutAfterHeaders,     // headers declare a longer body than is sent, then the connection closes
     CloseWithoutAnswer,  // the connection closes without a byte of answer
     NeverAnswer,         // the connection stays open and silent
+    Trickle,             // the whole body, trickleBytes every trickleMs (progress, cancel)
   };
   int status = 200;
   QByteArray contentType = "application/json";  // empty: no Content-Type header
@@ -51,12 +52,16 @@ struct FakeAnswer {
   QList<QPair<QByteArray, QByteArray>> extraHeaders;  // e.g. Location for redirects
   int delayMs = 0;
   Mode mode = Mode::Normal;
+  qint64 trickleBytes = 64 * 1024;
+  int trickleMs = 20;
 
   static FakeAnswer json(const QByteArray &body, int status = 200);
   static FakeAnswer bytes(const QByteArray &body,
                           const QByteArray &contentType = "application/octet-stream");
   static FakeAnswer text(const QByteArray &body, int status = 200);  // text/plain; charset=utf-8
   static FakeAnswer withMode(Mode mode, int status = 200, const QByteArray &body = {});
+  static FakeAnswer trickle(const QByteArray &body, qint64 bytes, int everyMs,
+                            const QByteArray &contentType = "application/octet-stream");
 };
 
 // Splits a multipart/form-data body fed in pieces of any size.
@@ -110,6 +115,10 @@ public:
   FakeRequest last() const;  // an empty FakeRequest when nothing came yet
   void clear();              // forgets the recorded requests, keeps the script
   int connectionCount() const { return m_connectionCount; }  // connections accepted so far
+  // Requests whose connection closed before their body was whole (an aborted upload).
+  QList<FakeRequest> unfinished() const { return m_unfinished; }
+  // false: bodies are left unread, so a sender soon waits on a full connection; true: reads on.
+  void setReading(bool on);
 
   // The URL of a local port that refuses connections.
   static QString refusedUrl();
@@ -135,4 +144,6 @@ private:
   QList<FakeRequest> m_requests;
   int m_connectionCount = 0;
   QList<FakePortalConnection *> m_connections;
+  QList<FakeRequest> m_unfinished;
+  bool m_reading = true;
 };

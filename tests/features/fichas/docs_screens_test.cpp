@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(QDir(parent.filePath("elegida")).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
     }
 
-    void aFailedDownloadShowsNothingAndOpensNoDialog()
+    void aFailedDownloadSaysSoAndOpensNoDialog()
     {
         Session s;
         s.portal.on("GET", "/vendrales/get_ficha/", FakeAnswer::json(R"({"detail":"x"})", 500));
@@ -274,9 +274,10 @@ private slots:
         const int before = s.app.snackbarCount();
         s.click("download:PX-1.pdf");
         QTRY_COMPARE(s.requestsTo("/vendrales/get_ficha/").size(), 1);
-        QTest::qWait(200);
+        // The home page beneath listens to the same holder, so the text may be shown by both.
+        QTRY_VERIFY(s.app.snackbarCount() > before);
+        QCOMPARE(s.app.snackbarText(), QStringLiteral("Error al Guardar"));
         QCOMPARE(s.app.dialogs().folderDialogsOpened, 0);
-        QCOMPARE(s.app.snackbarCount(), before);
         QVERIFY(s.shown("name:PX-1.pdf"));
     }
 

@@ -161,7 +161,7 @@ private slots:
         QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("Error al Guardar"));
     }
 
-    void aFailedFileRequestShowsNothing()
+    void aFailedFileRequestSaysErrorAlGuardar()
     {
         Session s;
         s.portal.on("GET", "/vendrales/get_factura_pdf/", FakeAnswer::json(R"({"detail":"x"})", 500));
@@ -170,8 +170,8 @@ private slots:
         QTRY_COMPARE(s.listed(), 4);
         s.click("pdf:0");
         QTRY_COMPARE(s.requestsTo("/vendrales/get_factura_pdf/").size(), 1);
-        QTest::qWait(200);
-        QCOMPARE(s.app.snackbarCount(), 0);
+        QTRY_COMPARE(s.app.snackbarCount(), 1);
+        QCOMPARE(s.app.snackbarText(), QStringLiteral("Error al Guardar"));
         QCOMPARE(s.app.dialogs().folderDialogsOpened, 0);
         QCOMPARE(s.listed(), 4);
     }

@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(s.rows().at(0).value("xmlEnabled").toBool(), enabled);
     }
 
-    void downloadsPublishTheirOutcomeAndFailuresNothing()
+    void downloadsPublishTheirOutcomeFailuresIncluded()
     {
         FakePortal portal;
         portal.on("GET", "/vendrales/get_factura_xml/", FakeAnswer::bytes("<xml/>"));
@@ -205,7 +205,8 @@ private slots:
         QCOMPARE(published.count(), 2);
 
         QCoro::waitFor(f.list->downloadFacturaPdf("03", "05", "A1"));
-        QCOMPARE(published.count(), 2);
+        QCOMPARE(published.count(), 3);
+        QCOMPARE(f.list->state().errorMessage, QStringLiteral("Error al Guardar"));
         QCOMPARE(f.list->state().facturas.size(), 2);
         QCOMPARE(f.dialogs->folderDialogsOpened, 2);
     }

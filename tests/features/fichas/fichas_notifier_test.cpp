@@ -139,14 +139,15 @@ private slots:
         QVERIFY(QFile::exists(folder.filePath("b.pdf")));
     }
 
-    void aFailedDownloadPublishesNothing_data()
+    // A failure the user could not see before: it now says "Error al Guardar", once.
+    void aFailedDownloadSaysErrorAlGuardar_data()
     {
         QTest::addColumn<FakeAnswer>("answer");
         QTest::newRow("server error") << FakeAnswer::json(R"({"detail":"x"})", 500);
         QTest::newRow("not found") << FakeAnswer::json(R"({"detail":"x"})", 404);
         QTest::newRow("cut after headers") << FakeAnswer::withMode(FakeAnswer::Mode::CutAfterHeaders, 200, "%PDF");
     }
-    void aFailedDownloadPublishesNothing()
+    void aFailedDownloadSaysErrorAlGuardar()
     {
         QFETCH(FakeAnswer, answer);
         FakePortal portal;
@@ -155,11 +156,13 @@ private slots:
         f.dialogs->folderAnswers = {QDir::tempPath()};
         QSignalSpy published(f.imagenes.get(), &StateNotifierBase::stateChanged);
         QCoro::waitFor(f.imagenes->downloadFile("a.jpg"));
-        QCOMPARE(published.count(), 0);
+        QCOMPARE(published.count(), 1);
+        QCOMPARE(f.imagenes->state().errorMessage, QStringLiteral("Error al Guardar"));
+        QCOMPARE(f.imagenes->state().successMessage, QString());
         QCOMPARE(f.dialogs->folderDialogsOpened, 0);
     }
 
-    void aWriteFailureAlsoPublishesNothing()
+    void aWriteFailureAlsoSaysErrorAlGuardar()
     {
         FakePortal portal;
         portal.on("GET", "/vendrales/get_ficha/", FakeAnswer::bytes("pdf"));
@@ -169,7 +172,8 @@ private slots:
         QSignalSpy published(f.fichas.get(), &StateNotifierBase::stateChanged);
         QCoro::waitFor(f.fichas->downloadFile("a.pdf"));
         QCOMPARE(f.dialogs->folderDialogsOpened, 1);
-        QCOMPARE(published.count(), 0);
+        QCOMPARE(published.count(), 1);
+        QCOMPARE(f.fichas->state().errorMessage, QStringLiteral("Error al Guardar"));
     }
 
     void theFormSearchesWithItsModelAndMarksTheSearch()

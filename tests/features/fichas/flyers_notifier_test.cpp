@@ -138,13 +138,13 @@ private slots:
         QCOMPARE(flyers->state().flyers.size(), 3);
     }
 
-    void aFailedExchangeEndsTheDownloadWithoutAnOutcome_data()
+    void aFailedExchangeEndsTheDownloadWithErrorAlGuardar_data()
     {
         QTest::addColumn<FakeAnswer>("answer");
         QTest::newRow("server error") << FakeAnswer::json(R"({"detail":"x"})", 500);
         QTest::newRow("cut after headers") << FakeAnswer::withMode(FakeAnswer::Mode::CutAfterHeaders, 200, "PNG");
     }
-    void aFailedExchangeEndsTheDownloadWithoutAnOutcome()
+    void aFailedExchangeEndsTheDownloadWithErrorAlGuardar()
     {
         QFETCH(FakeAnswer, answer);
         PagedPortal server(3);
@@ -152,7 +152,7 @@ private slots:
         Fixture f(server.portal.baseUrl());
         auto flyers = f.create();
         QVERIFY(settled(flyers));
-        QCOMPARE(QCoro::waitFor(flyers->downloadFromGrid("flyer 1.png")), QString());
+        QCOMPARE(QCoro::waitFor(flyers->downloadFromGrid("flyer 1.png")), QStringLiteral("Error al Guardar"));
         QVERIFY(!flyers->state().isDonwloading);
         QCOMPARE(flyers->state().errorMessage, QString());
         QCOMPARE(f.dialogs->folderDialogsOpened, 0);

@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"flyer 1.png"});
     }
 
-    void aFailedExchangeClosesTheDialogQuietly()
+    void aFailedExchangeClosesTheDialogAndSaysSo()
     {
         Session s(3);
         FakeAnswer failing = FakeAnswer::json(R"({"detail":"x"})", 500);
@@ -242,7 +242,8 @@ private slots:
         QTRY_VERIFY(s.dialog());
         QTRY_VERIFY(!s.dialog());
         QVERIFY(!s.notifier()->state().isDonwloading);
-        QCOMPARE(s.app.snackbarCount(), 0);
+        QTRY_COMPARE(s.app.snackbarCount(), 1);
+        QCOMPARE(s.app.snackbarText(), QStringLiteral("Error al Guardar"));
         QCOMPARE(s.app.dialogs().folderDialogsOpened, 0);
 
         // The next download works.

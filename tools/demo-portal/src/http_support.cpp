@@ -2,6 +2,12 @@
 
 #include "text.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 namespace tezo::demo {
 
 std::optional<std::vector<std::string>> decodedSegments(std::string_view target)
@@ -36,6 +42,15 @@ void sendError(httplib::Response &res, int status, const std::string &detail)
     sendJson(res, status, {{"detail", detail}});
 }
 
+namespace {
+std::atomic<std::size_t> fileRate{0};
+}
+
+void setFileRate(std::size_t bytesPerSecond)
+{
+    fileRate = bytesPerSecond;
+}
+
 void sendFile(httplib::Response &res, const std::string &name, const std::string &data)
 {
     const auto lower = asciiLower(name);
@@ -50,7 +65,18 @@ void sendFile(httplib::Response &res, const std::string &name, const std::string
         type = "application/xml";
     res.status = 200;
     res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + percentEncodeSegment(name));
-    res.set_content(data, type);
+    const std::size_t rate = fileRate;
+    if (rate == 0) {
+        res.set_content(data, type);
+        return;
+    }
+    // A tenth of the rate every tenth of a second, so a client's progress can be watched.
+    auto body = std::make_shared<std::string>(data);
+    res.set_content_provider(body->size(), type, [body, rate](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        const std::size_t piece = std::min(length, std::max<std::size_t>(rate / 10, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return sink.write(body->data() + offset, piece);
+    });
 }
 
 std::string bearerToken(const httplib::Request &req)

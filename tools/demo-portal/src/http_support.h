@@ -41,6 +41,8 @@ std::vector<Route> documentRoutes(PortalStore &store, const Options &options);
 void sendJson(httplib::Response &res, int status, const nlohmann::json &body);
 void sendError(httplib::Response &res, int status, const std::string &detail);
 void sendFile(httplib::Response &res, const std::string &name, const std::string &data);
+// Bytes per second for every file answer from now on; 0: no limit.
+void setFileRate(std::size_t bytesPerSecond);
 
 // The token of an "Authorization: Bearer ..." header, or "".
 std::string bearerToken(const httplib::Request &req);

@@ -1,4 +1,5 @@
 #include "content.h"
+#include "http_support.h"
 #include "options.h"
 #include "portal_server.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    setFileRate(parsed.options.fileRate);
     PortalServer server(parsed.options, &std::cerr);
     const int port = server.bind();
     if (port < 0) {

@@ -65,6 +65,11 @@ std::string apply(Options &o, const std::string &key, const std::string &value)
         if (!n || *n <= 0)
             return "token-ttl debe ser un numero de segundos mayor que 0";
         o.tokenTtl = std::chrono::seconds(*n);
+    } else if (key == "file-rate") {
+        const auto n = parseSize(value);
+        if (!n)
+            return "file-rate debe ser un tamano por segundo como 64K o 1M";
+        o.fileRate = *n;
     } else if (key == "max-body" || key == "max-unpacked") {
         const auto n = parseSize(value);
         if (!n)
@@ -158,6 +163,8 @@ std::string usageText()
   --token-ttl SECONDS       vigencia de un token (28800)
   --max-body SIZE           tamano maximo de una peticion, p. ej. 64M (64M)
   --max-unpacked SIZE       tamano maximo del contenido de un ZIP (256M)
+  --file-rate SIZE          envia los archivos a este ritmo por segundo, p. ej. 64K, para ver
+                            el progreso de las descargas (sin limite)
   -h, --help                esta ayuda
 )";
 }

@@ -17,6 +17,7 @@ struct Options {
     std::chrono::seconds tokenTtl{8 * 60 * 60};
     std::size_t maxBodyBytes = 64u << 20;
     std::size_t maxUnpackedBytes = 256u << 20;
+    std::size_t fileRate = 0; // bytes per second for file answers; 0: as fast as it goes
 };
 
 struct ParsedOptions {

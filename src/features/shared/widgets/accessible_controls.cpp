@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QWindow>
 #include <QCoreApplication>
 #include <QMetaProperty>
@@ -7,8 +8,9 @@
 namespace {
 
 // Qt Quick's own interface, corrected where it tells an assistive tool too much or too little:
-// a password field's typed text is never exposed, and a disabled control says so.
-class CorrectedControl : public QAccessibleInterface {
+// a password field's typed text is never exposed, a disabled control says so, and a progress bar
+// gives its value (Qt 6.4 Quick offers none for it).
+class CorrectedControl : public QAccessibleInterface, public QAccessibleValueInterface {
 public:
     explicit CorrectedControl(QAccessibleInterface *inner) : m_inner(inner), m_object(inner->object()) {}
     ~CorrectedControl() override
@@ -62,10 +64,20 @@ public:
         // A secret's characters are not offered piece by piece either.
         if (isSecret() && (t == QAccessible::TextInterface || t == QAccessible::EditableTextInterface))
             return nullptr;
+        if (t == QAccessible::ValueInterface && isProgress())
+            return static_cast<QAccessibleValueInterface *>(this);
         return m_inner->interface_cast(t);
     }
 
+    // A progress bar is read, never set.
+    QVariant currentValue() const override { return m_object ? m_object->property("value") : QVariant(); }
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return m_object ? m_object->property("to") : QVariant(); }
+    QVariant minimumValue() const override { return m_object ? m_object->property("from") : QVariant(); }
+    QVariant minimumStepSize() const override { return 0; }
+
 private:
+    bool isProgress() const { return m_object && m_object->inherits("QQuickProgressBar"); }
     bool isSecret() const
     {
         // TextInput.Normal is 0; every other echo mode hides or masks what is typed.
@@ -82,7 +94,8 @@ QAccessibleInterface *correctedControls(const QString &className, QObject *objec
 {
     if (t_askingQtQuick || !object || className != QLatin1String(object->metaObject()->className()))
         return nullptr;
-    if (!object->inherits("QQuickTextInput") && !object->inherits("QQuickAbstractButton"))
+    if (!object->inherits("QQuickTextInput") && !object->inherits("QQuickAbstractButton")
+        && !object->inherits("QQuickProgressBar"))
         return nullptr;
     // Qt Quick builds its own interface (kept under its own id); this one answers in its place.
     t_askingQtQuick = true;

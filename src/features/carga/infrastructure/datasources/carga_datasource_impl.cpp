@@ -23,6 +23,21 @@ QCoro::Task<bool> CargaDatasourceImpl::cargaFlyers(QString token)
     return chooseAndSendZip(m_client, *m_dialogs, QStringLiteral("vendrales/upload-flyers-zip"), std::move(token));
 }
 
+QCoro::Task<bool> CargaDatasourceImpl::cargaFichasZip(QString token, QString filePath)
+{
+    return sendZip(m_client, QStringLiteral("vendrales/upload-zip"), std::move(token), std::move(filePath));
+}
+
+QCoro::Task<bool> CargaDatasourceImpl::cargaImagenesZip(QString token, QString filePath)
+{
+    return sendZip(m_client, QStringLiteral("vendrales/upload-images-zip"), std::move(token), std::move(filePath));
+}
+
+QCoro::Task<bool> CargaDatasourceImpl::cargaFlyersZip(QString token, QString filePath)
+{
+    return sendZip(m_client, QStringLiteral("vendrales/upload-flyers-zip"), std::move(token), std::move(filePath));
+}
+
 QCoro::Task<QList<Flyer>> CargaDatasourceImpl::getFlyers(QString token)
 {
     try {

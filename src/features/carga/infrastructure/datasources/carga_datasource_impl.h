@@ -17,6 +17,11 @@ public:
     QCoro::Task<bool> cargaFichas(QString token) override;
     QCoro::Task<bool> cargaImagenes(QString token) override;
     QCoro::Task<bool> cargaFlyers(QString token) override;
+    QCoro::Task<bool> cargaFichasZip(QString token, QString filePath) override;
+    QCoro::Task<bool> cargaImagenesZip(QString token, QString filePath) override;
+    QCoro::Task<bool> cargaFlyersZip(QString token, QString filePath) override;
+
+    void watchTransfers(TransferMonitor *monitor) { m_client.setMonitor(monitor); }
     QCoro::Task<QList<Flyer>> getFlyers(QString token) override;
     QCoro::Task<bool> deleteFlyer(QString token, QString name) override;
 

@@ -6,6 +6,7 @@
 #include "features/carga/infrastructure/repositories/carga_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
+#include "features/shared/infrastructure/portal/portal_errors.h"
 
 #include <QVariantMap>
 
@@ -33,8 +34,14 @@ QVariantList CargaState::archivosList() const
 }
 
 CargaNotifier::CargaNotifier(std::shared_ptr<CargaRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
-    : StateNotifier<CargaState>(CargaState{}), m_repository(std::move(repository)), m_storage(std::move(storage))
+    : StateNotifier<CargaState>(CargaState{}), m_transfer(new TransferMonitor(this)), m_repository(std::move(repository)),
+      m_storage(std::move(storage))
 {
+}
+
+QString CargaNotifier::token() const
+{
+    return m_storage->getValue<QString>(QStringLiteral("token")).value_or(QString());
 }
 
 QCoro::Task<> CargaNotifier::getFlyers()
@@ -52,15 +59,42 @@ QCoro::Task<> CargaNotifier::getFlyers()
 QCoro::Task<> CargaNotifier::carga()
 {
     auto self = keepAlive(this);
-    const QString token = m_storage->getValue<QString>(QStringLiteral("token")).value_or(QString());
+    co_await publishUpload(m_repository->cargaFlyers(token()));
+}
+
+QCoro::Task<> CargaNotifier::cargaArchivo(QString filePath)
+{
+    auto self = keepAlive(this);
+    co_await publishUpload(m_repository->cargaFlyersZip(token(), filePath));
+}
+
+void CargaNotifier::drop(const QList<QUrl> &urls)
+{
+    if (const std::optional<QString> zip = droppedZip(urls)) {
+        cargaArchivo(*zip);
+        return;
+    }
+    setState(state().copyWith({.successMessage = QString(), .errorMessage = QStringLiteral("No se cargo ningun archivo")}));
+    tell(state().errorMessage);
+}
+
+QCoro::Task<> CargaNotifier::publishUpload(QCoro::Task<bool> upload)
+{
+    auto self = keepAlive(this);
     bool uploaded = false;
+    bool cancelled = false;
     std::exception_ptr failure;
     try {
-        uploaded = co_await m_repository->cargaFlyers(token);
+        uploaded = co_await std::move(upload);
+    } catch (const TransferCancelled &) {
+        cancelled = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
+    if (cancelled) {
+        setState(state().copyWith({.successMessage = QString(), .errorMessage = cargaCancelada()}));
+        tell(state().errorMessage);
+    } else if (failure) {
         setState(state().copyWith({.successMessage = QString(),
                                    .errorMessage = QStringLiteral("Error al subir archivos: ") + uploadFailureText(failure)}));
         tell(state().errorMessage);
@@ -117,7 +151,8 @@ const Provider<carga::fly::CargaNotifier> cargaFlyProvider =
     Provider<carga::fly::CargaNotifier>::autoDispose(QStringLiteral("cargaFlyProvider"), [](Ref &ref) {
         auto repository = std::make_shared<carga::CargaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
                                                                        ref.read(fileDialogsProvider));
-        auto notifier = std::make_shared<carga::fly::CargaNotifier>(std::move(repository), makeKeyValueStorage(ref));
+        auto notifier = std::make_shared<carga::fly::CargaNotifier>(repository, makeKeyValueStorage(ref));
+        repository->watchTransfers(notifier->transfer());
         // The first load runs on while the screen is being built.
         notifier->getFlyers();
         return notifier;

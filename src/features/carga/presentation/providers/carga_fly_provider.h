@@ -4,10 +4,12 @@
 #include "features/carga/domain/repositories/carga_repository.h"
 #include "features/fichas/domain/entities/flyer.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
+#include "features/shared/infrastructure/portal/transfer_monitor.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QUrl>
 #include <QVariantList>
 
 #include <memory>
@@ -40,12 +42,18 @@ public:
 class CargaNotifier : public StateNotifier<CargaState> {
     Q_OBJECT
     Q_PROPERTY(carga::fly::CargaState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
 public:
     CargaNotifier(std::shared_ptr<CargaRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
 
     QCoro::Task<> getFlyers();
     // Never fails; after a success the list is reloaded before it completes.
     QCoro::Task<> carga();
+    // The same for a zip already picked (dropped on the page).
+    QCoro::Task<> cargaArchivo(QString filePath);
+    // For screens: what was dropped on the page; a single zip is uploaded, anything else refused.
+    Q_INVOKABLE void drop(const QList<QUrl> &urls);
+    TransferMonitor *transfer() const { return m_transfer; }
     // Yes when the flyer was deleted (and the list reloaded); failures become the error text.
     QCoro::Task<bool> deleteFlyer(QString name);
     void error(const QString &message);
@@ -59,7 +67,10 @@ signals:
 
 
 private:
+    QCoro::Task<> publishUpload(QCoro::Task<bool> upload);
+    QString token() const;
     void tell(const QString &text);
+    TransferMonitor *m_transfer;
     std::shared_ptr<CargaRepository> m_repository;
     std::shared_ptr<KeyValueStorageService> m_storage;
 };

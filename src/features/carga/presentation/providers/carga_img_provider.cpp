@@ -2,5 +2,5 @@
 
 const Provider<carga::CargaNotifier> cargaImgProvider =
     Provider<carga::CargaNotifier>::autoDispose(QStringLiteral("cargaImgProvider"), [](Ref &ref) {
-        return carga::makeCargaNotifier(ref, &carga::CargaRepository::cargaImagenes);
+        return carga::makeCargaNotifier(ref, {&carga::CargaRepository::cargaImagenes, &carga::CargaRepository::cargaImagenesZip});
     });

@@ -5,6 +5,7 @@
 #include "features/carga/infrastructure/repositories/carga_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
+#include "features/shared/infrastructure/portal/portal_errors.h"
 
 namespace carga {
 
@@ -21,22 +22,51 @@ CargaState CargaState::copyWith(Changes c) const
 CargaNotifier::CargaNotifier(std::shared_ptr<CargaRepository> repository, std::shared_ptr<KeyValueStorageService> storage,
                              Upload upload)
     : StateNotifier<CargaState>(CargaState{}), m_repository(std::move(repository)), m_storage(std::move(storage)),
-      m_upload(upload)
+      m_upload(upload), m_transfer(new TransferMonitor(this))
 {
+}
+
+QString CargaNotifier::token() const
+{
+    return m_storage->getValue<QString>(QStringLiteral("token")).value_or(QString());
 }
 
 QCoro::Task<> CargaNotifier::carga()
 {
     auto self = keepAlive(this);
-    const QString token = m_storage->getValue<QString>(QStringLiteral("token")).value_or(QString());
+    co_await publish((m_repository.get()->*m_upload.choose)(token()));
+}
+
+QCoro::Task<> CargaNotifier::cargaArchivo(QString filePath)
+{
+    auto self = keepAlive(this);
+    co_await publish((m_repository.get()->*m_upload.given)(token(), filePath));
+}
+
+void CargaNotifier::drop(const QList<QUrl> &urls)
+{
+    if (const std::optional<QString> zip = droppedZip(urls))
+        cargaArchivo(*zip);
+    else
+        setState(state().copyWith({.successMessage = QString(), .errorMessage = QStringLiteral("No se cargo ningun archivo")}));
+}
+
+QCoro::Task<> CargaNotifier::publish(QCoro::Task<bool> upload)
+{
+    auto self = keepAlive(this);
     bool uploaded = false;
+    bool cancelled = false;
     std::exception_ptr failure;
     try {
-        uploaded = co_await (m_repository.get()->*m_upload)(token);
+        uploaded = co_await std::move(upload);
+    } catch (const TransferCancelled &) {
+        cancelled = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
+    if (cancelled)
+        setState(state().copyWith({.successMessage = QString(), .errorMessage = cargaCancelada()}));
+    else if (failure)
         setState(state().copyWith({.successMessage = QString(),
                                    .errorMessage = QStringLiteral("Error al subir archivos: ") + uploadFailureText(failure)}));
     else if (uploaded)
@@ -49,10 +79,14 @@ std::shared_ptr<CargaNotifier> makeCargaNotifier(Ref &ref, CargaNotifier::Upload
 {
     auto repository = std::make_shared<CargaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
                                                             ref.read(fileDialogsProvider));
-    return std::make_shared<CargaNotifier>(std::move(repository), makeKeyValueStorage(ref), upload);
+    auto notifier = std::make_shared<CargaNotifier>(repository, makeKeyValueStorage(ref), upload);
+    repository->watchTransfers(notifier->transfer());
+    return notifier;
 }
 
 } // namespace carga
 
 const Provider<carga::CargaNotifier> cargaProvider = Provider<carga::CargaNotifier>::autoDispose(
-    QStringLiteral("cargaProvider"), [](Ref &ref) { return carga::makeCargaNotifier(ref, &carga::CargaRepository::cargaFichas); });
+    QStringLiteral("cargaProvider"), [](Ref &ref) {
+        return carga::makeCargaNotifier(ref, {&carga::CargaRepository::cargaFichas, &carga::CargaRepository::cargaFichasZip});
+    });

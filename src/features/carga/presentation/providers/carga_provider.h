@@ -3,9 +3,12 @@
 #include "app/registry/state_notifier.h"
 #include "features/carga/domain/repositories/carga_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
+#include "features/shared/infrastructure/portal/transfer_monitor.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -32,19 +35,33 @@ public:
 class CargaNotifier : public StateNotifier<CargaState> {
     Q_OBJECT
     Q_PROPERTY(carga::CargaState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
 public:
-    using Upload = QCoro::Task<bool> (CargaRepository::*)(QString);
+    // One screen's upload: with the file dialog, and with a zip already picked.
+    struct Upload {
+        QCoro::Task<bool> (CargaRepository::*choose)(QString);
+        QCoro::Task<bool> (CargaRepository::*given)(QString, QString);
+    };
 
     CargaNotifier(std::shared_ptr<CargaRepository> repository, std::shared_ptr<KeyValueStorageService> storage,
                   Upload upload);
 
     // Never fails: every outcome becomes a state.
     QCoro::Task<> carga();
+    QCoro::Task<> cargaArchivo(QString filePath);
+    // For screens: what was dropped on the page; a single zip is uploaded, anything else refused.
+    Q_INVOKABLE void drop(const QList<QUrl> &urls);
+
+    TransferMonitor *transfer() const { return m_transfer; }
 
 private:
+    QCoro::Task<> publish(QCoro::Task<bool> upload);
+    QString token() const;
+
     std::shared_ptr<CargaRepository> m_repository;
     std::shared_ptr<KeyValueStorageService> m_storage;
     Upload m_upload;
+    TransferMonitor *m_transfer;
 };
 
 // A holder with its own repository and storage, for one screen's upload operation.

@@ -1,3 +1,4 @@
+#include <QFileInfo>
 #include "upload_failure_text.h"
 
 #include "features/shared/infrastructure/portal/portal_errors.h"
@@ -18,6 +19,16 @@ QString uploadFailureText(std::exception_ptr failure)
     } catch (...) {
         return QStringLiteral("falla inesperada");
     }
+}
+
+std::optional<QString> droppedZip(const QList<QUrl> &urls)
+{
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return std::nullopt;
+    const QFileInfo file(urls.constFirst().toLocalFile());
+    if (!file.isFile() || file.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return file.absoluteFilePath();
 }
 
 } // namespace carga

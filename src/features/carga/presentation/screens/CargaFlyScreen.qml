@@ -30,6 +30,27 @@ AppPage {
         }
     }
 
+    // A zip dropped on the page is uploaded as if it had been chosen in the dialog.
+    DropArea {
+        id: drop
+        objectName: "zipDropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: drop => {
+            carga.notifier.drop(drop.urls)
+            drop.accept(Qt.CopyAction)
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 4
+        visible: drop.containsDrag
+        radius: 12
+        color: "transparent"
+        border.width: 2
+        border.color: App.colors.primary
+    }
+
     UsersView {
         anchors.fill: parent
         anchors.margins: 10
@@ -121,6 +142,11 @@ AppPage {
                 Accessible.name: "Subir Flyers"
                 onClicked: view.formNotifier.submit()
             }
+        }
+
+        TransferBar {
+            Layout.fillWidth: true
+            monitor: view.cargaNotifier ? view.cargaNotifier.transfer : null
         }
 
         ListView {

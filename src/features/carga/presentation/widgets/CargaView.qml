@@ -26,8 +26,30 @@ Item {
         }
     }
 
+    // A zip dropped here is uploaded as if it had been chosen in the dialog.
+    DropArea {
+        id: drop
+        objectName: "zipDropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: drop => {
+            view.uploadNotifier.drop(drop.urls)
+            drop.accept(Qt.CopyAction)
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 8
+        visible: drop.containsDrag
+        radius: 12
+        color: "transparent"
+        border.width: 2
+        border.color: App.colors.primary
+    }
+
     ScrollView {
         anchors.fill: parent
+        anchors.bottomMargin: transferBar.visible ? transferBar.height : 0
         contentWidth: availableWidth
 
         ColumnLayout {
@@ -81,5 +103,13 @@ Item {
                 }
             }
         }
+    }
+
+    TransferBar {
+        id: transferBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        monitor: view.uploadNotifier ? view.uploadNotifier.transfer : null
     }
 }

@@ -77,7 +77,7 @@ QCoro::Task<QList<Ficha>> FichaDatasourceImpl::getFichas(QString token, QString 
 QCoro::Task<bool> FichaDatasourceImpl::download(QString token, QString nombre)
 {
     const QString path = QString::fromLatin1("vendrales/get_ficha/") + segment(nombre);
-    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre);
+    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre, folders("fichas"));
 }
 
 QCoro::Task<QList<Imagen>> FichaDatasourceImpl::getImagenes(QString token, QString modelo)
@@ -94,7 +94,7 @@ QCoro::Task<QList<Imagen>> FichaDatasourceImpl::getImagenes(QString token, QStri
 QCoro::Task<bool> FichaDatasourceImpl::downloadImagenes(QString token, QString nombre)
 {
     const QString path = QString::fromLatin1("vendrales/get_imagen/") + segment(nombre);
-    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre);
+    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre, folders("imagenes"));
 }
 
 QCoro::Task<QList<Flyer>> FichaDatasourceImpl::getFlyersByPage(QString token, int limit, int offset)
@@ -106,7 +106,7 @@ QCoro::Task<QList<Flyer>> FichaDatasourceImpl::getFlyersByPage(QString token, in
 QCoro::Task<bool> FichaDatasourceImpl::downloadFlyers(QString token, QString nombre)
 {
     const QString path = QString::fromLatin1("vendrales/get_flyer/") + segment(nombre);
-    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre);
+    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre, folders("flyers"));
 }
 
 QCoro::Task<QList<Factura>> FichaDatasourceImpl::getFacturas(QString token, QString rfc, QString mes)
@@ -120,18 +120,54 @@ QCoro::Task<QList<Factura>> FichaDatasourceImpl::getFacturas(QString token, QStr
     co_return co_await listOrNothing<Factura>(m_client, path, token, &FacturaMapper::facturaJsontoEntity);
 }
 
+namespace {
+
+QString facturaPath(const FacturaArchivo &a)
+{
+    return QString::fromLatin1(a.xml ? "vendrales/get_factura_xml/" : "vendrales/get_factura_pdf/") + segment(a.month)
+           + QLatin1Char('/') + segment(a.day) + QLatin1Char('/') + segment(a.facturaId);
+}
+
+QList<FileToSave> filesUnder(const char *prefix, const QStringList &nombres)
+{
+    QList<FileToSave> files;
+    for (const QString &nombre : nombres)
+        files.append({QString::fromLatin1(prefix) + segment(nombre), nombre});
+    return files;
+}
+
+} // namespace
+
 QCoro::Task<bool> FichaDatasourceImpl::downloadXml(QString token, QString month, QString day, QString facturaId)
 {
-    const QString path = QString::fromLatin1("vendrales/get_factura_xml/") + segment(month) + QLatin1Char('/')
-                         + segment(day) + QLatin1Char('/') + segment(facturaId);
-    const QString fileName = facturaId + QString::fromLatin1(".xml");
-    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, fileName);
+    const FacturaArchivo archivo{month, day, facturaId, true};
+    co_return co_await downloadToFolder(m_client, *m_dialogs, facturaPath(archivo), token, archivo.fileName(),
+                                        folders("facturas"));
 }
 
 QCoro::Task<bool> FichaDatasourceImpl::downloadPdf(QString token, QString month, QString day, QString facturaId)
 {
-    const QString path = QString::fromLatin1("vendrales/get_factura_pdf/") + segment(month) + QLatin1Char('/')
-                         + segment(day) + QLatin1Char('/') + segment(facturaId);
-    const QString fileName = facturaId + QString::fromLatin1(".pdf");
-    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, fileName);
+    const FacturaArchivo archivo{month, day, facturaId, false};
+    co_return co_await downloadToFolder(m_client, *m_dialogs, facturaPath(archivo), token, archivo.fileName(),
+                                        folders("facturas"));
+}
+
+QCoro::Task<BatchOutcome> FichaDatasourceImpl::downloadAll(QString token, QStringList nombres)
+{
+    co_return co_await downloadAllToFolder(m_client, *m_dialogs, token, filesUnder("vendrales/get_ficha/", nombres),
+                                           folders("fichas"));
+}
+
+QCoro::Task<BatchOutcome> FichaDatasourceImpl::downloadImagenesAll(QString token, QStringList nombres)
+{
+    co_return co_await downloadAllToFolder(m_client, *m_dialogs, token, filesUnder("vendrales/get_imagen/", nombres),
+                                           folders("imagenes"));
+}
+
+QCoro::Task<BatchOutcome> FichaDatasourceImpl::downloadFacturas(QString token, QList<FacturaArchivo> archivos)
+{
+    QList<FileToSave> files;
+    for (const FacturaArchivo &a : archivos)
+        files.append({facturaPath(a), a.fileName()});
+    co_return co_await downloadAllToFolder(m_client, *m_dialogs, token, std::move(files), folders("facturas"));
 }

@@ -8,10 +8,16 @@
 // Forwards every call unchanged to the datasource it creates, which owns its own HTTP client.
 class FichaRepositoryImpl : public FichaRepository {
 public:
-    FichaRepositoryImpl(QString portalBaseUrl, std::shared_ptr<FileDialogs> dialogs)
-        : m_datasource(std::make_unique<FichaDatasourceImpl>(std::move(portalBaseUrl), std::move(dialogs)))
+    // `folders` remembers where each kind of document was last saved; none: nothing is remembered.
+    FichaRepositoryImpl(QString portalBaseUrl, std::shared_ptr<FileDialogs> dialogs,
+                        std::shared_ptr<KeyValueStorageService> folders = nullptr)
+        : m_datasource(std::make_unique<FichaDatasourceImpl>(std::move(portalBaseUrl), std::move(dialogs),
+                                                             std::move(folders)))
     {
     }
+
+    // File downloads are counted there and can be stopped from there.
+    void watchTransfers(TransferMonitor *monitor) { m_datasource->watchTransfers(monitor); }
 
     QCoro::Task<QList<Ficha>> getFichas(QString token, QString modelo) override
     {
@@ -50,6 +56,19 @@ public:
         return m_datasource->downloadPdf(std::move(token), std::move(month), std::move(day), std::move(facturaId));
     }
 
+    QCoro::Task<BatchOutcome> downloadAll(QString token, QStringList nombres) override
+    {
+        return m_datasource->downloadAll(std::move(token), std::move(nombres));
+    }
+    QCoro::Task<BatchOutcome> downloadImagenesAll(QString token, QStringList nombres) override
+    {
+        return m_datasource->downloadImagenesAll(std::move(token), std::move(nombres));
+    }
+    QCoro::Task<BatchOutcome> downloadFacturas(QString token, QList<FacturaArchivo> archivos) override
+    {
+        return m_datasource->downloadFacturas(std::move(token), std::move(archivos));
+    }
+
 private:
-    std::unique_ptr<FichaDatasource> m_datasource;
+    std::unique_ptr<FichaDatasourceImpl> m_datasource;
 };

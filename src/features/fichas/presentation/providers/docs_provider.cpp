@@ -6,7 +6,10 @@
 
 const Provider<FichaNotifier> fichasProvider =
     Provider<FichaNotifier>::autoDispose(QStringLiteral("fichasProvider"), [](Ref &ref) {
+        auto storage = makeKeyValueStorage(ref);
         auto repository = std::make_shared<FichaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
-                                                                ref.read(fileDialogsProvider));
-        return std::make_shared<FichaNotifier>(std::move(repository), makeKeyValueStorage(ref));
+                                                                ref.read(fileDialogsProvider), storage);
+        auto notifier = std::make_shared<FichaNotifier>(repository, storage);
+        repository->watchTransfers(notifier->transfer());
+        return notifier;
     });

@@ -22,6 +22,10 @@ struct SheetsKind {
     {
         return r.getFichas(std::move(token), std::move(modelo));
     }
+    static QCoro::Task<BatchOutcome> saveAll(FichaRepository &r, QString token, QStringList nombres)
+    {
+        return r.downloadAll(std::move(token), std::move(nombres));
+    }
     static QCoro::Task<bool> save(FichaRepository &r, QString token, QString nombre)
     {
         return r.download(std::move(token), std::move(nombre));
@@ -32,6 +36,8 @@ class FichaNotifier : public DocumentNotifier<SheetsKind> {
     Q_OBJECT
     Q_PROPERTY(FichasState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
+    Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
+    Q_PROPERTY(QStringList failedFiles READ failedFiles NOTIFY stateChanged)
 public:
     using DocumentNotifier<SheetsKind>::DocumentNotifier;
 
@@ -39,6 +45,7 @@ public:
 
     // For screens: starts a download; its outcome arrives as state.
     Q_INVOKABLE void download(const QString &nombre) { downloadFile(nombre); }
+    Q_INVOKABLE void downloadAll() { downloadAllFiles(); }
 };
 
 // Lives as long as the home page, which listens to it.

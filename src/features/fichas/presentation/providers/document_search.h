@@ -3,10 +3,14 @@
 #include "app/registry/state_notifier.h"
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
+#include "batch_messages.h"
+#include "features/shared/infrastructure/portal/portal_errors.h"
+#include "features/shared/infrastructure/portal/transfer_monitor.h"
 #include "rows_model.h"
 
 #include <QCoroTask>
 #include <QList>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -22,26 +26,58 @@ public:
 
     DocumentNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
         : StateNotifier<State>(State{}), m_repository(std::move(repository)), m_storage(std::move(storage)),
-          m_rows(new RowsModel({QStringLiteral("nombre"), QStringLiteral("preview")}, this))
+          m_rows(new RowsModel({QStringLiteral("nombre"), QStringLiteral("preview")}, this)),
+          m_transfer(new TransferMonitor(this))
     {
         QObject::connect(this, &StateNotifierBase::stateChanged, this, [this] { m_rows->sync(rowsOf(this->state().*Kind::list)); });
     }
 
-    // A failed request or write ends here without a new state.
+    // A failed request or write says "Error al Guardar", as a closed folder dialog does.
     QCoro::Task<> downloadFile(QString nombre)
     {
         auto self = this->keepAlive(this);
         bool saved = false;
+        bool cancelled = false;
         try {
             saved = co_await Kind::save(*m_repository, token(), std::move(nombre));
+        } catch (const TransferCancelled &) {
+            cancelled = true;
         } catch (...) {
-            co_return;
         }
-        if (saved)
+        if (cancelled)
+            publish(std::nullopt, descargaCancelada(), QString());
+        else if (saved)
             publish(std::nullopt, QString(), QStringLiteral("Archivo Guardado"));
         else
             publish(std::nullopt, QStringLiteral("Error al Guardar"), QString());
     }
+
+    // Every file of the list on show into one folder, each name once.
+    QCoro::Task<> downloadAllFiles()
+    {
+        auto self = this->keepAlive(this);
+        QStringList nombres;
+        for (const Entry &e : this->state().*Kind::list)
+            if (!nombres.contains(e.nombre))
+                nombres.append(e.nombre);
+        if (nombres.isEmpty())
+            co_return;
+        const BatchOutcome outcome = co_await Kind::saveAll(*m_repository, token(), nombres);
+        m_failedFiles = outcome.failed;
+        if (!outcome.folderChosen)
+            publish(std::nullopt, QStringLiteral("Error al Guardar"), QString());
+        else if (outcome.cancelled)
+            publish(std::nullopt, descargaCancelada(), QString());
+        else if (outcome.failed.isEmpty())
+            publish(std::nullopt, QString(), batchSummary(outcome.saved, 0));
+        else
+            publish(std::nullopt, batchSummary(outcome.saved, int(outcome.failed.size())), QString());
+    }
+
+    // Where this page's downloads are watched and stopped.
+    TransferMonitor *transfer() const { return m_transfer; }
+    // The names that the last download of several files could not save.
+    QStringList failedFiles() const { return m_failedFiles; }
 
     // The list of the current state, for list views.
     QAbstractItemModel *rows() const { return m_rows; }
@@ -85,4 +121,6 @@ private:
     std::shared_ptr<FichaRepository> m_repository;
     std::shared_ptr<KeyValueStorageService> m_storage;
     RowsModel *m_rows;
+    TransferMonitor *m_transfer;
+    QStringList m_failedFiles;
 };

@@ -1,7 +1,9 @@
 #include "facturas_provider.h"
 
 #include "features/auth/presentation/providers/auth_provider.h"
+#include "batch_messages.h"
 #include "features/fichas/domain/factura_date.h"
+#include "features/shared/infrastructure/portal/portal_errors.h"
 #include "features/fichas/infrastructure/repositories/doc_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
@@ -81,7 +83,7 @@ FichaNotifier::FichaNotifier(std::shared_ptr<FichaRepository> repository, std::s
                              QString rfc)
     : StateNotifier<FichasState>(FichasState{}), m_repository(std::move(repository)), m_storage(std::move(storage)),
       m_rfc(std::move(rfc)),
-      m_rows(new FacturaRows(this))
+      m_rows(new FacturaRows(this)), m_transfer(new TransferMonitor(this))
 {
     connect(this, &StateNotifierBase::stateChanged, this, [this] { m_rows->sync(state().facturas); });
 }
@@ -124,15 +126,64 @@ QCoro::Task<> FichaNotifier::publishDownload(QCoro::Task<bool> download)
 {
     auto self = keepAlive(this);
     bool saved = false;
+    bool cancelled = false;
     try {
         saved = co_await std::move(download);
+    } catch (const TransferCancelled &) {
+        cancelled = true;
     } catch (...) {
-        co_return;
+        // A failed request or write is told as a closed folder dialog is.
     }
-    if (saved)
+    if (cancelled)
+        setState(state().copyWith({.errorMessage = descargaCancelada(), .successMessage = QString()}));
+    else if (saved)
         setState(state().copyWith({.errorMessage = QString(), .successMessage = QStringLiteral("Archivo Guardado")}));
     else
         setState(state().copyWith({.errorMessage = QStringLiteral("Error al Guardar"), .successMessage = QString()}));
+}
+
+QCoro::Task<> FichaNotifier::downloadTodas()
+{
+    auto self = keepAlive(this);
+    QList<FacturaArchivo> archivos;
+    QStringList unreadable;
+    QStringList names;
+    const auto add = [&](const FacturaArchivo &a) {
+        if (!names.contains(a.fileName())) {
+            names.append(a.fileName());
+            archivos.append(a);
+        }
+    };
+    for (const Factura &f : state().facturas) {
+        const bool xml = f.clave != QLatin1String("NV");
+        if (const std::optional<DownloadArgs> args = downloadArgsFor(f.fecha, f.clave, f.numero)) {
+            add({args->month, args->day, args->facturaId, false});
+            if (xml)
+                add({args->month, args->day, args->facturaId, true});
+            continue;
+        }
+        // Without a readable date there is no path to fetch it from.
+        const QString id = f.clave.trimmed() + f.numero.trimmed();
+        unreadable.append(id + QStringLiteral(".pdf"));
+        if (xml)
+            unreadable.append(id + QStringLiteral(".xml"));
+    }
+    if (archivos.isEmpty() && unreadable.isEmpty())
+        co_return;
+    BatchOutcome outcome;
+    outcome.folderChosen = true;
+    if (!archivos.isEmpty())
+        outcome = co_await m_repository->downloadFacturas(token(), archivos);
+    m_failedFiles = outcome.failed + unreadable;
+    if (!outcome.folderChosen)
+        setState(state().copyWith({.errorMessage = QStringLiteral("Error al Guardar"), .successMessage = QString()}));
+    else if (outcome.cancelled)
+        setState(state().copyWith({.errorMessage = descargaCancelada(), .successMessage = QString()}));
+    else if (m_failedFiles.isEmpty())
+        setState(state().copyWith({.errorMessage = QString(), .successMessage = batchSummary(outcome.saved, 0)}));
+    else
+        setState(state().copyWith({.errorMessage = batchSummary(outcome.saved, int(m_failedFiles.size())),
+                                   .successMessage = QString()}));
 }
 
 QString formatTotal(double total)
@@ -164,7 +215,10 @@ std::optional<DownloadArgs> downloadArgsFor(const QString &fecha, const QString 
 const Provider<facturas::FichaNotifier> facturasProvider =
     Provider<facturas::FichaNotifier>::autoDispose(QStringLiteral("facturasProvider"), [](Ref &ref) {
         const QString rfc = ref.watchState(authProvider)->state().rfc;
+        auto storage = makeKeyValueStorage(ref);
         auto repository = std::make_shared<FichaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
-                                                                ref.read(fileDialogsProvider));
-        return std::make_shared<facturas::FichaNotifier>(std::move(repository), makeKeyValueStorage(ref), rfc);
+                                                                ref.read(fileDialogsProvider), storage);
+        auto notifier = std::make_shared<facturas::FichaNotifier>(repository, storage, rfc);
+        repository->watchTransfers(notifier->transfer());
+        return notifier;
     });

@@ -4,10 +4,12 @@
 #include "features/fichas/domain/entities/factura.h"
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
+#include "features/shared/infrastructure/portal/transfer_monitor.h"
 #include "rows_model.h"
 
 #include <QCoroTask>
 #include <QList>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -58,6 +60,8 @@ class FichaNotifier : public StateNotifier<FichasState> {
     Q_OBJECT
     Q_PROPERTY(facturas::FichasState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
+    Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
+    Q_PROPERTY(QStringList failedFiles READ failedFiles NOTIFY stateChanged)
 public:
     FichaNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage,
                   QString rfc);
@@ -68,6 +72,14 @@ public:
     QCoro::Task<> downloadFacturaPdf(QString month, QString day, QString facturaId);
     // A row whose date cannot be read cannot be saved; the user is told so.
     void unreadableDate();
+    // Every listed invoice's PDF, and its XML where it may be had, into one folder.
+    QCoro::Task<> downloadTodas();
+    Q_INVOKABLE void downloadAll() { downloadTodas(); }
+
+    // Where this page's downloads are watched and stopped.
+    TransferMonitor *transfer() const { return m_transfer; }
+    // The names that the last download of several files could not save.
+    QStringList failedFiles() const { return m_failedFiles; }
 
     const QString &rfc() const { return m_rfc; }
     QAbstractItemModel *rows() const { return m_rows; }
@@ -80,6 +92,8 @@ private:
     std::shared_ptr<KeyValueStorageService> m_storage;
     QString m_rfc;
     FacturaRows *m_rows;
+    TransferMonitor *m_transfer;
+    QStringList m_failedFiles;
 };
 
 // "$1,500.50": the es_MX currency pattern with "$", the minus sign before the symbol.

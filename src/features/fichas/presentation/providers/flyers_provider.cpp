@@ -1,5 +1,8 @@
 #include "flyers_provider.h"
 
+#include "batch_messages.h"
+#include "features/shared/infrastructure/portal/portal_errors.h"
+
 #include "features/fichas/infrastructure/repositories/doc_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
@@ -41,7 +44,8 @@ QList<QVariantMap> rowsOf(const QList<Flyer> &flyers)
 
 FlyerNotifier::FlyerNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
     : StateNotifier<FlyerState>(FlyerState{}), m_repository(std::move(repository)), m_storage(std::move(storage)),
-      m_rows(new RowsModel({QStringLiteral("nombre"), QStringLiteral("preview")}, this))
+      m_rows(new RowsModel({QStringLiteral("nombre"), QStringLiteral("preview")}, this)),
+      m_transfer(new TransferMonitor(this))
 {
     connect(this, &StateNotifierBase::stateChanged, this, &FlyerNotifier::syncRows);
 }
@@ -117,8 +121,11 @@ QCoro::Task<QString> FlyerNotifier::downloadFromGrid(QString nombre)
         co_await downloadFile(nombre);
         // Read at once: another download may publish its own outcome later.
         outcome = state().successMessage.isEmpty() ? state().errorMessage : state().successMessage;
+    } catch (const TransferCancelled &) {
+        outcome = descargaCancelada();
     } catch (...) {
-        // A failed exchange ends the download without an outcome.
+        // A failed request or write is told as a closed folder dialog is.
+        outcome = QStringLiteral("Error al Guardar");
     }
     setPosting(false);
     co_return outcome;
@@ -138,7 +145,10 @@ QCoro::Task<> FlyerNotifier::runDownload(QString nombre, int ticket)
 
 const Provider<FlyerNotifier> flyersProvider =
     Provider<FlyerNotifier>::autoDispose(QStringLiteral("flyersProvider"), [](Ref &ref) {
+        auto storage = makeKeyValueStorage(ref);
         auto repository = std::make_shared<FichaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
-                                                                ref.read(fileDialogsProvider));
-        return FlyerNotifier::create(std::move(repository), makeKeyValueStorage(ref));
+                                                                ref.read(fileDialogsProvider), storage);
+        auto notifier = FlyerNotifier::create(repository, storage);
+        repository->watchTransfers(notifier->transfer());
+        return notifier;
     });

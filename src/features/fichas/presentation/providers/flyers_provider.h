@@ -4,6 +4,7 @@
 #include "features/fichas/domain/entities/flyer.h"
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
+#include "features/shared/infrastructure/portal/transfer_monitor.h"
 #include "rows_model.h"
 
 #include <QCoroTask>
@@ -51,6 +52,7 @@ class FlyerNotifier : public StateNotifier<FlyerState> {
     Q_OBJECT
     Q_PROPERTY(FlyerState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
+    Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
 public:
     FlyerNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
     // Creating the holder starts loading the first page.
@@ -63,11 +65,13 @@ public:
     void setPosting(bool posting);
 
     // A download from a card: marks it, runs it and tells how it ended, with the outcome
-    // text, or an empty one when the exchange failed.
+    // text ("Error al Guardar" when the exchange or the write failed).
     QCoro::Task<QString> downloadFromGrid(QString nombre);
 
     // The flyers loaded so far, for the grid; rows are only added as pages arrive.
     QAbstractItemModel *rows() const { return m_rows; }
+    // Where this page's downloads are watched and stopped.
+    TransferMonitor *transfer() const { return m_transfer; }
 
     // For screens.
     Q_INVOKABLE void nextPage() { loadNextPage(); }
@@ -85,6 +89,7 @@ private:
     std::shared_ptr<FichaRepository> m_repository;
     std::shared_ptr<KeyValueStorageService> m_storage;
     RowsModel *m_rows;
+    TransferMonitor *m_transfer;
     QList<Flyer> m_rowsShown;
 };
 

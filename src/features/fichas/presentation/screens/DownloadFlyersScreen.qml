@@ -75,16 +75,27 @@ AppPage {
                     delete view.openDialogs[ticket]
                     destroy()
                 }
-                contentItem: Row {
-                    spacing: 16
-                    BusyIndicator {
-                        anchors.verticalCenter: parent.verticalCenter
-                        running: true
-                        Accessible.name: "Descargando"
+                contentItem: Column {
+                    spacing: 12
+                    Row {
+                        spacing: 16
+                        BusyIndicator {
+                            anchors.verticalCenter: parent.verticalCenter
+                            running: true
+                            Accessible.name: "Descargando"
+                        }
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Por favor, espere..."
+                        }
                     }
-                    Label {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Por favor, espere..."
+                    // The dialog keeps the page out of reach, so the transfer is watched here.
+                    TransferBar {
+                        width: parent.width
+                        padding: 0
+                        Material.elevation: 0
+                        Material.background: "transparent"
+                        monitor: view.notifier ? view.notifier.transfer : null
                     }
                 }
             }

@@ -70,6 +70,14 @@ AppPage {
                 items: view.formNotifier ? view.formNotifier.meses : []
                 onChanged: value => view.formNotifier.selectMes(value)
             }
+            Item {
+                Layout.fillWidth: true
+            }
+            DownloadAllButton {
+                text: "Descargar todas"
+                notifier: view.listNotifier
+                hasFiles: list.count > 0
+            }
         }
 
         Item {
@@ -91,6 +99,11 @@ AppPage {
                 width: ListView.view.width
                 formNotifier: view.formNotifier
             }
+        }
+
+        TransferBar {
+            Layout.fillWidth: true
+            monitor: view.listNotifier ? view.listNotifier.transfer : null
         }
     }
 

@@ -16,6 +16,8 @@ ColumnLayout {
     property bool searchIconSearches: false
     // The fixed path before each preview's name.
     property string previewPath
+    // The caption of the button that saves every file listed.
+    property string downloadAllText: "Descargar todo"
     spacing: 20
 
     Rectangle {
@@ -68,6 +70,14 @@ ColumnLayout {
         }
     }
 
+    DownloadAllButton {
+        Layout.alignment: Qt.AlignRight
+        Layout.rightMargin: 16
+        text: root.downloadAllText
+        notifier: root.listNotifier
+        hasFiles: list.count > 0
+    }
+
     ListView {
         id: list
         objectName: "resultsList"
@@ -81,6 +91,11 @@ ColumnLayout {
             previewUrl: App.pictureUrl(root.previewPath, preview)
             onDownload: root.listNotifier.download(nombre)
         }
+    }
+
+    TransferBar {
+        Layout.fillWidth: true
+        monitor: root.listNotifier ? root.listNotifier.transfer : null
     }
 
     component FileRow: Item {

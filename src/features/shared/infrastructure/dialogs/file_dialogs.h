@@ -9,8 +9,8 @@
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    // A folder, or nothing when the user cancels.
-    virtual QCoro::Task<std::optional<QString>> chooseFolder() = 0;
+    // A folder, or nothing when the user cancels; the dialog opens in `startFolder`.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QString startFolder) = 0;
     // One existing file with the extension "zip", or nothing when the user cancels.
     virtual QCoro::Task<std::optional<QString>> chooseZipFile() = 0;
 };

@@ -18,9 +18,9 @@ static QCoro::Task<std::optional<QString>> runDialog(QFileDialog *dialog)
     co_return chosen;
 }
 
-QCoro::Task<std::optional<QString>> QtFileDialogs::chooseFolder()
+QCoro::Task<std::optional<QString>> QtFileDialogs::chooseFolder(QString startFolder)
 {
-    auto *dialog = new QFileDialog();
+    auto *dialog = new QFileDialog(nullptr, QString(), startFolder);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     co_return co_await runDialog(dialog);

@@ -5,6 +5,6 @@
 // Opens QFileDialog with open(), so the window keeps running while it is shown.
 class QtFileDialogs : public FileDialogs {
 public:
-    QCoro::Task<std::optional<QString>> chooseFolder() override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QString startFolder) override;
     QCoro::Task<std::optional<QString>> chooseZipFile() override;
 };

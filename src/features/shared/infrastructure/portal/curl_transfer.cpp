@@ -103,6 +103,7 @@ struct Exchange {
     bool sinkFailed = false;
     bool finished = false;
     int bodyStatus = -1; // the status whose body is arriving, read once
+    std::shared_ptr<TransferMonitor::Counters> counters; // set while a monitor watches
     QElapsedTimer clock;
     QByteArray pending;  // body not yet written to the sink
     char errorText[CURL_ERROR_SIZE] = {};
@@ -131,6 +132,17 @@ struct Exchange {
         }
         self->remaining -= got;
         return size_t(got);
+    }
+
+    static int onProgress(void *userp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
+    {
+        auto *self = static_cast<Exchange *>(userp);
+        if (self->counters) {
+            const bool up = self->request.upload || !self->request.formFields.isEmpty();
+            self->counters->done = qint64(up ? ulnow : dlnow);
+            self->counters->total = qint64(up ? ultotal : dltotal);
+        }
+        return 0;
     }
 
     static int onSeek(void *userp, curl_off_t offset, int origin)
@@ -258,6 +270,11 @@ bool Exchange::prepare(const QByteArray &caFile)
     api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
     api.easy_setopt(easy, CURLOPT_WRITEDATA, this);
     api.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    if (counters) {
+        api.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+        api.easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        api.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
     return true;
 }
 
@@ -332,6 +349,9 @@ void logExchange(const Exchange &e, const char *ending = nullptr)
             break;
         case Outcome::Broken:
             outcome = QStringLiteral("interrumpida");
+            break;
+        case Outcome::Cancelled:
+            outcome = QStringLiteral("cancelada");
             break;
         }
     RunLog::shared().write(QStringLiteral("%1 %2 %3 %4 ms")
@@ -463,6 +483,14 @@ struct CurlTransport::Impl {
             deliver(id);
     }
 
+    // The monitor stops counting the exchange: its bytes stay in the total.
+    static void release(Exchange &e)
+    {
+        if (e.counters && e.request.monitor)
+            e.request.monitor->untrack(e.counters);
+        e.counters.reset();
+    }
+
     // Hands the result over unless the exchange was cancelled meanwhile.
     void deliver(quint64 id)
     {
@@ -471,7 +499,9 @@ struct CurlTransport::Impl {
             return;
         std::unique_ptr<Exchange> e = std::move(it->second);
         exchanges.erase(it);
-        logExchange(*e);
+        release(*e);
+        if (e->result.outcome != CurlResult::Outcome::Cancelled)
+            logExchange(*e);
         Done callback = std::move(e->done);
         CurlResult result = std::move(e->result);
         e.reset();
@@ -525,6 +555,11 @@ quint64 CurlTransport::start(CurlRequest request, Done done)
     exchange->done = std::move(done);
     exchange->clock.start();
     Exchange *e = exchange.get();
+    if (e->request.monitor)
+        e->counters = e->request.monitor->track([transport = QPointer<CurlTransport>(this), id] {
+            if (transport)
+                transport->abort(id);
+        });
     d->exchanges.emplace(id, std::move(exchange));
 
     if (!d->ensureMulti()) {
@@ -551,7 +586,25 @@ void CurlTransport::cancel(quint64 id)
     d->exchanges.erase(it);
     if (!e->finished && e->easy && d->multi)
         curlApi().multi_remove_handle(d->multi, e->easy);
+    Impl::release(*e);
     logExchange(*e, e->finished ? "abandonada" : "cancelada");
+}
+
+void CurlTransport::abort(quint64 id)
+{
+    auto it = d->exchanges.find(id);
+    if (it == d->exchanges.end() || it->second->finished)
+        return;
+    Exchange &e = *it->second;
+    if (e.easy && d->multi)
+        curlApi().multi_remove_handle(d->multi, e.easy);
+    e.finished = true;
+    e.result = CurlResult{};
+    e.result.outcome = CurlResult::Outcome::Cancelled;
+    e.result.error = "cancelled";
+    Impl::release(e);
+    logExchange(e, "cancelada");
+    d->deliverLater(id);
 }
 
 namespace {

@@ -6,12 +6,15 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "transfer_monitor.h"
 
 // One HTTP exchange as libcurl is to send it.
 struct CurlRequest {
@@ -32,6 +35,8 @@ struct CurlRequest {
     // Set: a 2xx answer's body is written here as it arrives, never held in memory, and any
     // other answer's body is dropped. Unset: the body is kept in the result.
     QIODevice *sink = nullptr;
+    // Set: the exchange's bytes are counted there, and its cancel stops the exchange.
+    QPointer<TransferMonitor> monitor;
 };
 
 struct CurlResult {
@@ -41,6 +46,7 @@ struct CurlResult {
         FileUnreadable,
         SinkFailed,    // the sink took less than it was given
         Broken,        // anything after the connection was opened: cut off, malformed answer...
+        Cancelled,     // stopped by the person waiting for it
     };
     Outcome outcome = Outcome::Broken;
     int status = 0;
@@ -72,6 +78,9 @@ public:
     quint64 start(CurlRequest request, Done done);
     // Stops the exchange at once; nothing more is read, written or called back.
     void cancel(quint64 id);
+    // Stops the exchange at once; `done` is still called, with a Cancelled outcome. A body on its
+    // way out is cut off with its connection, so the server never receives it whole.
+    void abort(quint64 id);
 
     // Never fails by exception; the caller sorts the outcome. Destroying the awaiting coroutine
     // cancels the exchange.

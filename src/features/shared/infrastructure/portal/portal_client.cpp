@@ -47,13 +47,15 @@ static QCoro::Task<PortalAnswer> sendForAnswer(CurlRequest request)
 
 namespace portal_detail {
 
-QCoro::Task<CurlResult> getFollowingRedirects(QByteArray url, QByteArray authorization, QIODevice *sink)
+QCoro::Task<CurlResult> getFollowingRedirects(QByteArray url, QByteArray authorization, QIODevice *sink,
+                                              QPointer<TransferMonitor> monitor)
 {
     for (int redirects = 0;; ++redirects) {
         CurlRequest request;
         request.url = url;
         request.authorization = authorization;
         request.sink = sink;
+        request.monitor = monitor;
         CurlResult result = co_await send(std::move(request));
         const std::optional<QByteArray> next = redirectTarget(url, result, redirects);
         if (!next)
@@ -127,6 +129,7 @@ QCoro::Task<PortalAnswer> PortalClient::uploadFile(QString path, QString token, 
     request.authorization = bearer(token);
     request.upload = CurlRequest::Part{fieldName.toUtf8(),
                                        (slash < 0 ? filePath : filePath.mid(slash + 1)).toUtf8(), filePath};
+    request.monitor = m_monitor;
     co_return co_await sendForAnswer(std::move(request));
 }
 
@@ -137,7 +140,9 @@ QCoro::Task<QString> PortalClient::downloadToTempFile(QString path, QString toke
         throw PlainFailure("no temporary file for the download");
     QByteArray url = urlFor(path);
     QByteArray authorization = bearer(token);
-    const CurlResult result = co_await portal_detail::getFollowingRedirects(std::move(url), std::move(authorization), temp.get());
+    QPointer<TransferMonitor> monitor = m_monitor;
+    const CurlResult result = co_await portal_detail::getFollowingRedirects(std::move(url), std::move(authorization),
+                                                                            temp.get(), std::move(monitor));
     portal_detail::readAnswer(result, Expect::Bytes);
     if (!temp->flush())
         throw PlainFailure("the download could not be written to disk");

@@ -38,6 +38,9 @@ public:
     explicit PortalClient(QString baseUrl);
 
     const QString &baseUrl() const { return m_baseUrl; }
+    // Where this client's file uploads and downloads are counted, and from where they are stopped.
+    void setMonitor(TransferMonitor *monitor) { m_monitor = monitor; }
+    TransferMonitor *monitor() const { return m_monitor; }
 
     // One value as one path segment, percent-encoded as UTF-8; "." and ".." travel as "%2E" and
     // "%2E%2E", which nothing on the way resolves.
@@ -72,6 +75,7 @@ public:
 
 private:
     QString m_baseUrl;
+    QPointer<TransferMonitor> m_monitor;
 };
 
 namespace portal_detail {
@@ -88,7 +92,8 @@ std::optional<QString> textDetail(const nlohmann::json &body);
 // leads to another origin or one redirect too many.
 std::optional<QByteArray> redirectTarget(const QByteArray &url, const CurlResult &result, int redirectsSoFar);
 // GET with the bearer header (when there is a token), redirects followed on the same origin.
-QCoro::Task<CurlResult> getFollowingRedirects(QByteArray url, QByteArray authorization, QIODevice *sink);
+QCoro::Task<CurlResult> getFollowingRedirects(QByteArray url, QByteArray authorization, QIODevice *sink,
+                                              QPointer<TransferMonitor> monitor = {});
 // Same scheme, host and port: where a redirect may take the bearer token.
 bool sameOrigin(const QUrl &a, const QUrl &b);
 } // namespace portal_detail

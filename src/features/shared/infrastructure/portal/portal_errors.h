@@ -23,6 +23,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The person stopped the transfer; nothing of it is kept.
+class TransferCancelled : public std::runtime_error {
+public:
+    TransferCancelled() : std::runtime_error("the transfer was cancelled") {}
+};
+
 // A decoded answer body: nothing, JSON, or text (any answer that is not JSON).
 using Decoded = std::variant<std::monostate, nlohmann::json, QString>;
 

@@ -50,6 +50,8 @@ void throwIfFailed(const CurlResult &result)
         throw HttpFailure(HttpFailure::Kind::ConnectionError, 0, std::monostate{}, result.error);
     case Outcome::Broken:
         throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{}, result.error);
+    case Outcome::Cancelled:
+        throw TransferCancelled();
     case Outcome::Answered:
         break;
     }

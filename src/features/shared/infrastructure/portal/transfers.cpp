@@ -3,9 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QPointer>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <cstdio>
+#include <vector>
 #include <sys/stat.h>
 
 bool isPlainFileName(const QString &name)
@@ -62,20 +65,126 @@ static void moveInto(const QString &tempPath, const QString &target)
         throw PlainFailure("the file could not be written");
 }
 
+QString FolderMemory::startFolder() const
+{
+    if (store) {
+        const QString last = store->getValue<QString>(QStringLiteral("carpeta_") + kind).value_or(QString());
+        if (!last.isEmpty() && QFileInfo(last).isDir())
+            return last;
+    }
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return downloads.isEmpty() ? QDir::homePath() : downloads;
+}
+
+void FolderMemory::remember(const QString &folder) const
+{
+    if (store && !kind.isEmpty())
+        store->setKeyValue(QStringLiteral("carpeta_") + kind, folder);
+}
+
+QCoro::Task<std::optional<QString>> chooseRememberedFolder(FileDialogs &dialogs, FolderMemory memory)
+{
+    const std::optional<QString> folder = co_await dialogs.chooseFolder(memory.startFolder());
+    if (folder)
+        memory.remember(*folder);
+    co_return folder;
+}
+
+namespace {
+struct RemoveFile {
+    QString path;
+    ~RemoveFile() { QFile::remove(path); }
+};
+} // namespace
+
 QCoro::Task<bool> downloadToFolder(PortalClient &client, FileDialogs &dialogs, QString path, QString token,
-                                   QString fileName)
+                                   QString fileName, FolderMemory memory)
 {
     const QString temp = co_await client.downloadToTempFile(path, token, QDir::tempPath());
-    struct Cleanup {
-        QString path;
-        ~Cleanup() { QFile::remove(path); }
-    } cleanup{temp};
+    const RemoveFile cleanup{temp};
 
-    const auto folder = co_await dialogs.chooseFolder();
+    const auto folder = co_await chooseRememberedFolder(dialogs, memory);
     if (!folder || !isPlainFileName(fileName))
         co_return false;
     moveInto(temp, *folder + QLatin1Char('/') + fileName);
     co_return true;
+}
+
+QCoro::Task<> saveIntoFolder(PortalClient &client, QString path, QString token, QString folder, QString fileName)
+{
+    if (!isPlainFileName(fileName))
+        throw PlainFailure("the file name would leave the folder");
+    const QString temp = co_await client.downloadToTempFile(path, token, QDir::tempPath());
+    const RemoveFile cleanup{temp};
+    moveInto(temp, folder + QLatin1Char('/') + fileName);
+}
+
+namespace {
+
+struct Batch {
+    enum class Fate { NotTried, Saved, Failed, Cancelled };
+    QList<FileToSave> files;
+    QList<Fate> fates;
+    qsizetype next = 0;
+    QPointer<TransferMonitor> monitor;
+    quint64 cancelSerial = 0;
+
+    bool stopped() const { return monitor && monitor->cancelSerial() != cancelSerial; }
+};
+
+QCoro::Task<> saveFromQueue(PortalClient &client, QString token, QString folder, Batch &batch)
+{
+    while (batch.next < batch.files.size() && !batch.stopped()) {
+        const qsizetype i = batch.next++;
+        const FileToSave file = batch.files.at(i);
+        try {
+            co_await saveIntoFolder(client, file.path, token, folder, file.fileName);
+            batch.fates[i] = Batch::Fate::Saved;
+        } catch (const TransferCancelled &) {
+            batch.fates[i] = Batch::Fate::Cancelled;
+        } catch (...) {
+            batch.fates[i] = Batch::Fate::Failed;
+        }
+        if (batch.monitor)
+            batch.monitor->fileEnded();
+    }
+}
+
+} // namespace
+
+QCoro::Task<BatchOutcome> downloadAllToFolder(PortalClient &client, FileDialogs &dialogs, QString token,
+                                              QList<FileToSave> files, FolderMemory memory)
+{
+    BatchOutcome outcome;
+    const std::optional<QString> folder = co_await chooseRememberedFolder(dialogs, memory);
+    if (!folder)
+        co_return outcome;
+    outcome.folderChosen = true;
+
+    Batch batch;
+    batch.files = std::move(files);
+    batch.fates = QList<Batch::Fate>(batch.files.size(), Batch::Fate::NotTried);
+    batch.monitor = client.monitor();
+    batch.cancelSerial = batch.monitor ? batch.monitor->cancelSerial() : 0;
+    if (batch.monitor)
+        batch.monitor->beginBatch(int(batch.files.size()));
+
+    std::vector<QCoro::Task<>> workers;
+    for (int w = 0; w < kBatchFilesAtOnce && w < batch.files.size(); ++w)
+        workers.push_back(saveFromQueue(client, token, *folder, batch));
+    for (QCoro::Task<> &worker : workers)
+        co_await worker;
+
+    if (batch.monitor)
+        batch.monitor->endBatch();
+    for (qsizetype i = 0; i < batch.files.size(); ++i) {
+        if (batch.fates.at(i) == Batch::Fate::Saved)
+            ++outcome.saved;
+        else if (batch.fates.at(i) == Batch::Fate::Failed)
+            outcome.failed.append(batch.files.at(i).fileName);
+    }
+    outcome.cancelled = batch.stopped();
+    co_return outcome;
 }
 
 QCoro::Task<bool> chooseAndSendZip(PortalClient &client, FileDialogs &dialogs, QString path, QString token)
@@ -83,6 +192,11 @@ QCoro::Task<bool> chooseAndSendZip(PortalClient &client, FileDialogs &dialogs, Q
     const auto file = co_await dialogs.chooseZipFile();
     if (!file)
         co_return false;
-    const PortalAnswer answer = co_await client.uploadFile(path, token, QStringLiteral("files"), *file);
+    co_return co_await sendZip(client, std::move(path), std::move(token), *file);
+}
+
+QCoro::Task<bool> sendZip(PortalClient &client, QString path, QString token, QString filePath)
+{
+    const PortalAnswer answer = co_await client.uploadFile(path, token, QStringLiteral("files"), filePath);
     co_return answer.status == 200;
 }

@@ -3,17 +3,52 @@
 #include "portal_client.h"
 
 #include "../dialogs/file_dialogs.h"
+#include "../key_value_storage_service.h"
+#include "features/shared/domain/batch_outcome.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
 // A name that stays inside the chosen folder: no separators, no dot names, nothing empty.
 bool isPlainFileName(const QString &name);
 
+// Where the folder dialog opens for one kind of document: the folder last chosen for that kind,
+// kept in the settings; without a store or a choice yet, the user's Downloads folder.
+struct FolderMemory {
+    KeyValueStorageService *store = nullptr;
+    QString kind; // "fichas", "imagenes", "flyers", "facturas"
+
+    QString startFolder() const;
+    void remember(const QString &folder) const;
+};
+
+// Opens the folder dialog where the memory says and remembers the choice.
+QCoro::Task<std::optional<QString>> chooseRememberedFolder(FileDialogs &dialogs, FolderMemory memory);
+
 // Fetches the whole body, then asks for a folder and saves it there under a plain name.
 // False when the dialog is cancelled or the name is not plain; request and write failures pass through.
 QCoro::Task<bool> downloadToFolder(PortalClient &client, FileDialogs &dialogs, QString path, QString token,
-                                   QString fileName);
+                                   QString fileName, FolderMemory memory = {});
+
+// Fetches a body and puts it into the folder under a plain name, whole or not at all.
+// A name that is not plain, a request or a write that fails: a raised failure, nothing written.
+QCoro::Task<> saveIntoFolder(PortalClient &client, QString path, QString token, QString folder, QString fileName);
+
+// One file of a batch: where it is fetched from, and the name it is saved under.
+struct FileToSave {
+    QString path;
+    QString fileName;
+};
+// At most this many files of a batch travel at once.
+constexpr int kBatchFilesAtOnce = 4;
+
+// Asks for one folder, then saves every file into it, a few at a time. One file's failure does not
+// stop the others; a cancel on the client's monitor stops what is left. Never raises.
+QCoro::Task<BatchOutcome> downloadAllToFolder(PortalClient &client, FileDialogs &dialogs, QString token,
+                                              QList<FileToSave> files, FolderMemory memory = {});
 
 // Asks for a zip and uploads it as the one part "files". True only for status 200.
 QCoro::Task<bool> chooseAndSendZip(PortalClient &client, FileDialogs &dialogs, QString path, QString token);
+// Uploads a zip already chosen (dropped on the page) the same way.
+QCoro::Task<bool> sendZip(PortalClient &client, QString path, QString token, QString filePath);

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tezo
+
+// Saves every file the page lists in one step. After a step in which some files could not be
+// saved, "Ver errores" lists their names until the next one.
+RowLayout {
+    id: root
+    // The list holder: downloadAll(), failedFiles.
+    property QtObject notifier
+    property alias text: all.text
+    property bool hasFiles: false
+    readonly property var failed: notifier ? notifier.failedFiles : []
+    spacing: 8
+
+    Button {
+        id: all
+        objectName: "descargarTodoButton"
+        enabled: root.hasFiles
+        icon.source: "qrc:/assets/icons/download.svg"
+        font.capitalization: Font.MixedCase
+        Material.elevation: 0
+        Material.background: App.colors.secondaryContainer
+        Material.foreground: App.colors.onSecondaryContainer
+        Accessible.name: text
+        onClicked: root.notifier.downloadAll()
+    }
+    Button {
+        objectName: "verErroresButton"
+        visible: root.failed.length > 0
+        text: "Ver errores (" + root.failed.length + ")"
+        flat: true
+        font.capitalization: Font.MixedCase
+        Accessible.name: "Ver archivos con error"
+        onClicked: failedDialog.open()
+    }
+
+    Dialog {
+        id: failedDialog
+        objectName: "archivosConErrorDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(480, parent ? parent.width - 48 : 480)
+        modal: true
+        title: "Archivos con error"
+        standardButtons: Dialog.Close
+
+        ListView {
+            objectName: "archivosConError"
+            implicitHeight: Math.min(contentHeight, 320)
+            width: parent.width
+            clip: true
+            model: root.failed
+            ScrollBar.vertical: ScrollBar {}
+            delegate: ElidedLabel {
+                required property string modelData
+                width: ListView.view.width
+                text: modelData
+                elide: Text.ElideMiddle
+                topPadding: 4
+                bottomPadding: 4
+            }
+        }
+    }
+}

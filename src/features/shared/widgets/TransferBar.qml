@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tezo
+
+// A page's file transfers under way: how far, how fast, how long still, and "Cancelar" (or
+// Escape) to stop them. It appears once a transfer has run for half a second, so a quick one
+// does not flash it.
+Pane {
+    id: bar
+    objectName: "transferBar"
+    // The page holder's transfer monitor.
+    property QtObject monitor
+    readonly property bool shown: monitor !== null && monitor.shown
+    readonly property string detail: {
+        if (!monitor)
+            return ""
+        const parts = []
+        if (monitor.percent >= 0)
+            parts.push(monitor.percent + "%")
+        parts.push(monitor.amountText)
+        if (monitor.rateText !== "")
+            parts.push(monitor.rateText)
+        if (monitor.remainingText !== "")
+            parts.push(monitor.remainingText)
+        return parts.join(" · ")
+    }
+
+    visible: shown
+    padding: 12
+    Material.elevation: 2
+    Material.background: App.colors.surfaceVariant
+
+    Shortcut {
+        sequence: "Escape"
+        enabled: bar.shown
+        onActivated: bar.monitor.cancel()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 16
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            ProgressBar {
+                objectName: "progreso"
+                Layout.fillWidth: true
+                from: 0
+                to: 100
+                value: bar.monitor && bar.monitor.percent >= 0 ? bar.monitor.percent : 0
+                indeterminate: bar.monitor !== null && bar.monitor.percent < 0
+                Accessible.name: "Progreso"
+                Accessible.description: bar.detail
+            }
+            Label {
+                objectName: "progresoTexto"
+                Layout.fillWidth: true
+                text: bar.detail
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: App.colors.onSurfaceVariant
+            }
+        }
+        Button {
+            objectName: "cancelarTransferencia"
+            text: "Cancelar"
+            flat: true
+            font.capitalization: Font.MixedCase
+            Accessible.name: "Cancelar"
+            onClicked: bar.monitor.cancel()
+        }
+    }
+}
