@@ -127,7 +127,8 @@ private slots:
         Session s;
         s.portal.on("GET", "/vendrales/get_facturas/", FakeAnswer::json(kInvoices));
         FakeAnswer slow = FakeAnswer::bytes("x");
-        slow.delayMs = 600;
+        // Long enough that a busy machine still sees the first four waiting together.
+        slow.delayMs = 1500;
         s.portal.on("GET", "/vendrales/get_factura_", slow);
         QTemporaryDir folder;
         QVERIFY(s.start());
@@ -135,9 +136,9 @@ private slots:
         s.app.dialogs().folderAnswers = {folder.path()};
         s.click("descargarTodoButton");
         QTRY_COMPARE(s.fileRequests(), 4);
-        QTest::qWait(300);
+        QTest::qWait(500);
         QCOMPARE(s.fileRequests(), 4);
-        QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("7 archivos guardados, 2 con error"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.app.snackbarText(), QStringLiteral("7 archivos guardados, 2 con error"), 10000);
         QCOMPARE(s.fileRequests(), 7);
     }
 
