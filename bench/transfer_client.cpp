@@ -25,6 +25,9 @@ public:
 QCoro::Task<> run(QString mode, QString baseUrl, QString target, QString folder, int *exitCode)
 {
     PortalClient client(baseUrl);
+    // Transfers are counted as a page counts them, so the cost of watching is in the figures.
+    TransferMonitor monitor;
+    client.setMonitor(&monitor);
     ScriptedDialogs dialogs;
     dialogs.folder = folder;
     dialogs.zip = target;
@@ -45,10 +48,7 @@ QCoro::Task<> run(QString mode, QString baseUrl, QString target, QString folder,
                 ++requests;
             }
         } else if (mode == QLatin1String("bulk")) {
-            // "Descargar todas": COUNT files into one folder, four at a time, watched as the page
-            // watches them.
-            TransferMonitor monitor;
-            client.setMonitor(&monitor);
+            // "Descargar todas": COUNT files into one folder, four at a time.
             QList<FileToSave> files;
             for (int i = 0; i < target.toInt(); ++i) {
                 const QString name = QStringLiteral("bulk-%1.bin").arg(i, 3, 10, QLatin1Char('0'));
