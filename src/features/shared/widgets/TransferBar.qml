@@ -60,6 +60,9 @@ Pane {
                 Layout.fillWidth: true
                 text: bar.detail
                 textFormat: Text.PlainText
+                // Narrow places (the flyer page's dialog) take a second line.
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 color: App.colors.onSurfaceVariant
             }
