@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QCoroSignal>
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -14,6 +13,8 @@
 #include <dlfcn.h>
 
 #include <climits>
+#include <coroutine>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -607,24 +608,27 @@ void CurlTransport::abort(quint64 id)
     d->deliverLater(id);
 }
 
-namespace {
-class Pending : public QObject {
-    Q_OBJECT
-public:
-    CurlResult result;
-    bool done = false;
-signals:
-    void finished();
-};
-} // namespace
-
 QCoro::Task<CurlResult> CurlTransport::exchange(CurlRequest request)
 {
-    Pending pending;
-    const quint64 id = start(std::move(request), [p = &pending](CurlResult &&r) {
-        p->result = std::move(r);
-        p->done = true;
-        emit p->finished();
+    // The waiting coroutine is resumed from the completion itself, not through a queued signal:
+    // a batch of files keeps its connections busy only if the next request leaves at once.
+    struct State {
+        CurlResult result;
+        bool done = false;
+        std::coroutine_handle<> waiting;
+    } state;
+    // Holds the state by pointer: the compiler may await a copy of it.
+    struct Awaiter {
+        State *s;
+        bool await_ready() const noexcept { return s->done; }
+        void await_suspend(std::coroutine_handle<> h) const noexcept { s->waiting = h; }
+        void await_resume() const noexcept {}
+    };
+    const quint64 id = start(std::move(request), [s = &state](CurlResult &&r) {
+        s->result = std::move(r);
+        s->done = true;
+        if (s->waiting)
+            std::exchange(s->waiting, {}).resume();
     });
     // A coroutine destroyed while it waits takes its exchange with it.
     struct Cancel {
@@ -636,9 +640,8 @@ QCoro::Task<CurlResult> CurlTransport::exchange(CurlRequest request)
                 transport->cancel(id);
         }
     } cancel{this, id};
-    if (!pending.done)
-        co_await qCoro(&pending, &Pending::finished);
-    co_return std::move(pending.result);
+    Awaiter awaiter{&state};
+    co_await awaiter;
+    co_return std::move(state.result);
 }
 
-#include "curl_transfer.moc"
