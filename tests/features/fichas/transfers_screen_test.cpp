@@ -25,6 +25,12 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+bool put(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 QMap<QString, QByteArray> filesIn(const QString &folder)
 {
     QMap<QString, QByteArray> out;
@@ -88,10 +94,7 @@ private slots:
         s.serveInvoices();
         QTemporaryDir folder;
         // An old file of a name whose answer is cut must stay as it was.
-        QFile old(folder.filePath("C4.pdf"));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old C4");
-        old.close();
+        QVERIFY(put(folder.filePath("C4.pdf"), "old C4"));
         QVERIFY(s.start());
         QVERIFY(s.openInvoices());
         s.app.dialogs().folderAnswers = {folder.path()};
@@ -214,10 +217,7 @@ private slots:
         s.portal.on("GET", "/vendrales/get_ficha/big.pdf",
                     FakeAnswer::trickle(fileBody("big.pdf", 4 << 20), 32 << 10, 20));
         QTemporaryDir folder;
-        QFile old(folder.filePath("big.pdf"));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old big");
-        old.close();
+        QVERIFY(put(folder.filePath("big.pdf"), "old big"));
         QVERIFY(s.start());
         QVERIFY(s.open("/download-fichas", "downloadFichasScreen"));
         s.search("PX");
