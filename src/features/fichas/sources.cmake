@@ -12,6 +12,7 @@ target_sources(tezo_core PRIVATE
   features/fichas/infrastructure/repositories/doc_repository_impl.h
   features/fichas/presentation/providers/rows_model.h features/fichas/presentation/providers/rows_model.cpp
   features/fichas/presentation/providers/document_search.h
+  features/fichas/presentation/providers/batch_messages.h features/fichas/presentation/providers/batch_messages.cpp
   features/fichas/presentation/providers/docs_provider.h features/fichas/presentation/providers/docs_provider.cpp
   features/fichas/presentation/providers/images_provider.h features/fichas/presentation/providers/images_provider.cpp
   features/fichas/presentation/providers/busqueda_form_provider.h features/fichas/presentation/providers/busqueda_form_provider.cpp

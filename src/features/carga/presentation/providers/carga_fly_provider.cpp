@@ -6,7 +6,6 @@
 #include "features/carga/infrastructure/repositories/carga_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
-#include "features/shared/infrastructure/portal/portal_errors.h"
 
 #include <QVariantMap>
 
@@ -81,31 +80,12 @@ void CargaNotifier::drop(const QList<QUrl> &urls)
 QCoro::Task<> CargaNotifier::publishUpload(QCoro::Task<bool> upload)
 {
     auto self = keepAlive(this);
-    bool uploaded = false;
-    bool cancelled = false;
-    std::exception_ptr failure;
-    try {
-        uploaded = co_await std::move(upload);
-    } catch (const TransferCancelled &) {
-        cancelled = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (cancelled) {
-        setState(state().copyWith({.successMessage = QString(), .errorMessage = cargaCancelada()}));
-        tell(state().errorMessage);
-    } else if (failure) {
-        setState(state().copyWith({.successMessage = QString(),
-                                   .errorMessage = QStringLiteral("Error al subir archivos: ") + uploadFailureText(failure)}));
-        tell(state().errorMessage);
-    } else if (uploaded) {
-        setState(state().copyWith({.successMessage = QStringLiteral("Archivos Cargados"), .errorMessage = QString()}));
-        tell(state().successMessage);
+    const UploadMessages said = co_await uploadMessages(std::move(upload));
+    setState(state().copyWith({.successMessage = said.successMessage, .errorMessage = said.errorMessage}));
+    tell(said.successMessage.isEmpty() ? said.errorMessage : said.successMessage);
+    // Only a whole upload changes the list.
+    if (!said.successMessage.isEmpty())
         co_await getFlyers();
-    } else {
-        setState(state().copyWith({.successMessage = QString(), .errorMessage = QStringLiteral("No se cargo ningun archivo")}));
-        tell(state().errorMessage);
-    }
 }
 
 QCoro::Task<bool> CargaNotifier::deleteFlyer(QString name)

@@ -5,7 +5,6 @@
 #include "features/carga/infrastructure/repositories/carga_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
-#include "features/shared/infrastructure/portal/portal_errors.h"
 
 namespace carga {
 
@@ -54,25 +53,8 @@ void CargaNotifier::drop(const QList<QUrl> &urls)
 QCoro::Task<> CargaNotifier::publish(QCoro::Task<bool> upload)
 {
     auto self = keepAlive(this);
-    bool uploaded = false;
-    bool cancelled = false;
-    std::exception_ptr failure;
-    try {
-        uploaded = co_await std::move(upload);
-    } catch (const TransferCancelled &) {
-        cancelled = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (cancelled)
-        setState(state().copyWith({.successMessage = QString(), .errorMessage = cargaCancelada()}));
-    else if (failure)
-        setState(state().copyWith({.successMessage = QString(),
-                                   .errorMessage = QStringLiteral("Error al subir archivos: ") + uploadFailureText(failure)}));
-    else if (uploaded)
-        setState(state().copyWith({.successMessage = QStringLiteral("Archivos Cargados"), .errorMessage = QString()}));
-    else
-        setState(state().copyWith({.successMessage = QString(), .errorMessage = QStringLiteral("No se cargo ningun archivo")}));
+    const UploadMessages said = co_await uploadMessages(std::move(upload));
+    setState(state().copyWith({.successMessage = said.successMessage, .errorMessage = said.errorMessage}));
 }
 
 std::shared_ptr<CargaNotifier> makeCargaNotifier(Ref &ref, CargaNotifier::Upload upload)

@@ -1,5 +1,6 @@
-#include <QFileInfo>
 #include "upload_failure_text.h"
+
+#include <QFileInfo>
 
 #include "features/shared/infrastructure/portal/portal_errors.h"
 
@@ -19,6 +20,24 @@ QString uploadFailureText(std::exception_ptr failure)
     } catch (...) {
         return QStringLiteral("falla inesperada");
     }
+}
+
+QCoro::Task<UploadMessages> uploadMessages(QCoro::Task<bool> upload)
+{
+    bool uploaded = false;
+    std::exception_ptr failure;
+    try {
+        uploaded = co_await std::move(upload);
+    } catch (const TransferCancelled &) {
+        co_return UploadMessages{QString(), QStringLiteral("Carga cancelada")};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return UploadMessages{QString(), QStringLiteral("Error al subir archivos: ") + uploadFailureText(failure)};
+    if (uploaded)
+        co_return UploadMessages{QStringLiteral("Archivos Cargados"), QString()};
+    co_return UploadMessages{QString(), QStringLiteral("No se cargo ningun archivo")};
 }
 
 std::optional<QString> droppedZip(const QList<QUrl> &urls)

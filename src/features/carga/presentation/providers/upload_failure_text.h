@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -15,10 +16,12 @@ QString uploadFailureText(std::exception_ptr failure);
 // The zip among what was dropped on an upload page: exactly one local file ending in ".zip".
 std::optional<QString> droppedZip(const QList<QUrl> &urls);
 
-// What an upload page says when its transfer is stopped.
-inline QString cargaCancelada()
-{
-    return QStringLiteral("Carga cancelada");
-}
+// What an upload page says of one upload; one of the two texts is always "".
+struct UploadMessages {
+    QString successMessage;
+    QString errorMessage;
+};
+// Waits for the upload and words its ending: uploaded, nothing uploaded, stopped, or failed.
+QCoro::Task<UploadMessages> uploadMessages(QCoro::Task<bool> upload);
 
 } // namespace carga

@@ -30,25 +30,9 @@ AppPage {
         }
     }
 
-    // A zip dropped on the page is uploaded as if it had been chosen in the dialog.
-    DropArea {
-        id: drop
-        objectName: "zipDropArea"
+    ZipDropArea {
         anchors.fill: parent
-        keys: ["text/uri-list"]
-        onDropped: drop => {
-            carga.notifier.drop(drop.urls)
-            drop.accept(Qt.CopyAction)
-        }
-    }
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: 4
-        visible: drop.containsDrag
-        radius: 12
-        color: "transparent"
-        border.width: 2
-        border.color: App.colors.primary
+        holder: carga.notifier
     }
 
     UsersView {

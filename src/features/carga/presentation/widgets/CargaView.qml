@@ -26,25 +26,9 @@ Item {
         }
     }
 
-    // A zip dropped here is uploaded as if it had been chosen in the dialog.
-    DropArea {
-        id: drop
-        objectName: "zipDropArea"
+    ZipDropArea {
         anchors.fill: parent
-        keys: ["text/uri-list"]
-        onDropped: drop => {
-            view.uploadNotifier.drop(drop.urls)
-            drop.accept(Qt.CopyAction)
-        }
-    }
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: 8
-        visible: drop.containsDrag
-        radius: 12
-        color: "transparent"
-        border.width: 2
-        border.color: App.colors.primary
+        holder: view.uploadNotifier
     }
 
     ScrollView {

@@ -4,7 +4,6 @@
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
 #include "batch_messages.h"
-#include "features/shared/infrastructure/portal/portal_errors.h"
 #include "features/shared/infrastructure/portal/transfer_monitor.h"
 #include "rows_model.h"
 
@@ -36,20 +35,10 @@ public:
     QCoro::Task<> downloadFile(QString nombre)
     {
         auto self = this->keepAlive(this);
-        bool saved = false;
-        bool cancelled = false;
-        try {
-            saved = co_await Kind::save(*m_repository, token(), std::move(nombre));
-        } catch (const TransferCancelled &) {
-            cancelled = true;
-        } catch (...) {
-        }
-        if (cancelled)
-            publish(std::nullopt, descargaCancelada(), QString());
-        else if (saved)
-            publish(std::nullopt, QString(), QStringLiteral("Archivo Guardado"));
-        else
-            publish(std::nullopt, QStringLiteral("Error al Guardar"), QString());
+        // The download as a local: GCC 12 mishandles some temporaries of a co_await expression.
+        QCoro::Task<bool> download = Kind::save(*m_repository, token(), std::move(nombre));
+        const DownloadMessages said = co_await downloadMessages(std::move(download));
+        publish(std::nullopt, said.errorMessage, said.successMessage);
     }
 
     // Every file of the list on show into one folder, each name once.
@@ -64,14 +53,8 @@ public:
             co_return;
         const BatchOutcome outcome = co_await Kind::saveAll(*m_repository, token(), nombres);
         m_failedFiles = outcome.failed;
-        if (!outcome.folderChosen)
-            publish(std::nullopt, QStringLiteral("Error al Guardar"), QString());
-        else if (outcome.cancelled)
-            publish(std::nullopt, descargaCancelada(), QString());
-        else if (outcome.failed.isEmpty())
-            publish(std::nullopt, QString(), batchSummary(outcome.saved, 0));
-        else
-            publish(std::nullopt, batchSummary(outcome.saved, int(outcome.failed.size())), QString());
+        const DownloadMessages said = batchMessages(outcome, outcome.failed.size());
+        publish(std::nullopt, said.errorMessage, said.successMessage);
     }
 
     // Where this page's downloads are watched and stopped.

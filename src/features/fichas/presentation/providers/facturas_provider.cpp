@@ -3,7 +3,6 @@
 #include "features/auth/presentation/providers/auth_provider.h"
 #include "batch_messages.h"
 #include "features/fichas/domain/factura_date.h"
-#include "features/shared/infrastructure/portal/portal_errors.h"
 #include "features/fichas/infrastructure/repositories/doc_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
@@ -125,21 +124,8 @@ void FichaNotifier::unreadableDate()
 QCoro::Task<> FichaNotifier::publishDownload(QCoro::Task<bool> download)
 {
     auto self = keepAlive(this);
-    bool saved = false;
-    bool cancelled = false;
-    try {
-        saved = co_await std::move(download);
-    } catch (const TransferCancelled &) {
-        cancelled = true;
-    } catch (...) {
-        // A failed request or write is told as a closed folder dialog is.
-    }
-    if (cancelled)
-        setState(state().copyWith({.errorMessage = descargaCancelada(), .successMessage = QString()}));
-    else if (saved)
-        setState(state().copyWith({.errorMessage = QString(), .successMessage = QStringLiteral("Archivo Guardado")}));
-    else
-        setState(state().copyWith({.errorMessage = QStringLiteral("Error al Guardar"), .successMessage = QString()}));
+    const DownloadMessages said = co_await downloadMessages(std::move(download));
+    setState(state().copyWith({.errorMessage = said.errorMessage, .successMessage = said.successMessage}));
 }
 
 QCoro::Task<> FichaNotifier::downloadTodas()
@@ -175,15 +161,8 @@ QCoro::Task<> FichaNotifier::downloadTodas()
     if (!archivos.isEmpty())
         outcome = co_await m_repository->downloadFacturas(token(), archivos);
     m_failedFiles = outcome.failed + unreadable;
-    if (!outcome.folderChosen)
-        setState(state().copyWith({.errorMessage = QStringLiteral("Error al Guardar"), .successMessage = QString()}));
-    else if (outcome.cancelled)
-        setState(state().copyWith({.errorMessage = descargaCancelada(), .successMessage = QString()}));
-    else if (m_failedFiles.isEmpty())
-        setState(state().copyWith({.errorMessage = QString(), .successMessage = batchSummary(outcome.saved, 0)}));
-    else
-        setState(state().copyWith({.errorMessage = batchSummary(outcome.saved, int(m_failedFiles.size())),
-                                   .successMessage = QString()}));
+    const DownloadMessages said = batchMessages(outcome, m_failedFiles.size());
+    setState(state().copyWith({.errorMessage = said.errorMessage, .successMessage = said.successMessage}));
 }
 
 QString formatTotal(double total)
