@@ -1,6 +1,6 @@
 // The application's own start-up, as main.cpp does it, stopped at the first frame that shows
 // the login page: prints the time since process start and the peak memory so far.
-#include "app/registry/registry.h"
+#include "core/registry/registry.h"
 #include "bench_support.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 

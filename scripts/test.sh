@@ -7,6 +7,16 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 bash "$root/scripts/build.sh"
 cd "$build"
+# The QML tools check every screen against the C++ types it reads; any finding fails the run.
+# A delegate that reads an id of its page says `// qmllint disable unqualified` on that line: this
+# Qt's qmllint follows such ids only under `pragma ComponentBehavior: Bound`, which its engine then
+# refuses for pages that StackView, Loader or createObject build.
+lint="$(cmake --build "$build" --target all_qmllint 2>&1)" || { echo "$lint"; exit 1; }
+if grep -qE '^(Warning|Info):' <<<"$lint"; then
+  echo "$lint"
+  exit 1
+fi
+echo "qmllint: nada que reportar"
 # Screen tests render offscreen; no display or D-Bus session is needed.
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "${JOBS:-2}"
 

@@ -1,4 +1,4 @@
-#include "app/registry/registry.h"
+#include "core/registry/registry.h"
 #include "features/shared/infrastructure/logging/run_log.h"
 #include "features/shared/infrastructure/portal/curl_transfer.h"
 #include "features/shared/infrastructure/portal/portal_config.h"

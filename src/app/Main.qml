@@ -21,12 +21,8 @@ ApplicationWindow {
     Material.background: App.colors.surface
     Material.foreground: App.colors.onSurface
 
-    function showSnackbar(text) {
-        snackbar.show(text)
-    }
-
     function mirror(operation, location) {
-        const page = App.router.pageFor(location)
+        const page = App.router.routedPage(location)
         const url = Qt.resolvedUrl("../" + page.screen)
         if (operation === "push")
             pages.push(url, page.properties)
@@ -40,6 +36,13 @@ ApplicationWindow {
         id: pages
         objectName: "pages"
         anchors.fill: parent
+    }
+
+    Connections {
+        target: App.snackbar
+        function onShowRequested(text) {
+            snackbar.show(text)
+        }
     }
 
     Connections {

@@ -1,4 +1,4 @@
-#include "app/registry/registry.h"
+#include "core/registry/registry.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 
 #include <QQmlComponent>
@@ -104,6 +104,28 @@ private slots:
         QCOMPARE(bar->property("shownCount").toInt(), 2);
         QCOMPARE(find("snackbarText")->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(bar->property("visible").toBool());
+    }
+
+    // Our one-colour icons take the theme's colour instead of the black they are drawn in, and
+    // follow it when it changes.
+    void anIconIsDrawnInTheColourItIsGiven()
+    {
+        QQuickWindow *w = load("TintedIcon { objectName: \"icon\"; x: 10; y: 10; size: 48; color: \"#c62828\";"
+                               " source: \"qrc:/assets/icons/menu.svg\" }");
+        QVERIFY(w);
+        const auto pixelsOf = [&](QRgb colour) {
+            const QImage shot = w->grabWindow();
+            int n = 0;
+            for (int y = 10; y < 58; ++y)
+                for (int x = 10; x < 58; ++x)
+                    n += (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+            return n;
+        };
+        QVERIFY(pixelsOf(0xc62828) > 100);
+        QCOMPARE(pixelsOf(0x000000), 0);
+        find<QObject>("icon")->setProperty("color", QColor(0x15, 0x65, 0xc0));
+        QTRY_VERIFY(pixelsOf(0x1565c0) > 100);
+        QCOMPARE(pixelsOf(0xc62828), 0);
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/registry/registry.h"
+#include "core/registry/registry.h"
 #include "fake_dialogs.h"
 #include "features/shared/infrastructure/preference_store.h"
 

@@ -1,12 +1,9 @@
 #include "app_bridge.h"
 
-#include "app/theme/app_theme.h"
 #include "features/shared/infrastructure/portal/portal_client.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 #include "portal_image_provider.h"
-#include "provider_ref.h"
 
-#include <QMetaProperty>
 #include <QQmlEngine>
 #include <QUrl>
 
@@ -20,7 +17,8 @@ AppBridge *AppBridge::create(QQmlEngine *qml, QJSEngine *)
 }
 
 AppBridge::AppBridge(Registry *registry, QObject *parent)
-    : QObject(parent), m_registry(registry), m_router(registry->read(routerProvider))
+    : QObject(parent), m_registry(registry), m_router(registry->read(routerProvider)),
+      m_snackbar(new SnackbarHost(this))
 {
     QQmlEngine::setObjectOwnership(m_router.get(), QQmlEngine::CppOwnership);
 }
@@ -39,16 +37,9 @@ QString AppBridge::portalShown() const
            + QString::number(url.port(https ? 443 : 80));
 }
 
-QVariantMap AppBridge::colors() const
+AppColorScheme AppBridge::colors() const
 {
-    QVariantMap out;
-    const auto scheme = AppTheme::getTheme().colorScheme();
-    const QMetaObject &mo = decltype(scheme)::staticMetaObject;
-    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) {
-        const QMetaProperty p = mo.property(i);
-        out.insert(QString::fromLatin1(p.name()), p.readOnGadget(&scheme));
-    }
-    return out;
+    return AppTheme::getTheme().colorScheme();
 }
 
 QString AppBridge::pictureUrl(const QString &path, const QString &name) const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/router/app_router.h"
+#include "core/theme/app_theme.h"
+#include "snackbar_host.h"
 
 #include <QColor>
 #include <QObject>
@@ -9,8 +11,8 @@
 class QQmlEngine;
 class QJSEngine;
 
-// What every screen needs from the application: the router, the theme colours and the
-// portal address for pictures.
+// What every screen needs from the application: the router, the theme colours, the snack bar
+// and the portal address for pictures.
 class AppBridge : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(App)
@@ -19,7 +21,8 @@ class AppBridge : public QObject {
     Q_PROPERTY(QString portalBaseUrl READ portalBaseUrl CONSTANT)
     // Where a password typed now goes: "host:port", with "https://" before it for https.
     Q_PROPERTY(QString portalShown READ portalShown CONSTANT)
-    Q_PROPERTY(QVariantMap colors READ colors CONSTANT)
+    Q_PROPERTY(AppColorScheme colors READ colors CONSTANT)
+    Q_PROPERTY(SnackbarHost *snackbar READ snackbar CONSTANT)
 public:
     static AppBridge *create(QQmlEngine *qml, QJSEngine *js);
     AppBridge(Registry *registry, QObject *parent = nullptr);
@@ -27,7 +30,8 @@ public:
     AppRouter *router() const { return m_router.get(); }
     QString portalBaseUrl() const;
     QString portalShown() const;
-    QVariantMap colors() const;
+    AppColorScheme colors() const;
+    SnackbarHost *snackbar() const { return m_snackbar; }
 
     // A preview picture's source: base URL, a fixed path and the name as one encoded segment,
     // fetched through the portal transport.
@@ -36,4 +40,5 @@ public:
 private:
     Registry *m_registry;
     std::shared_ptr<AppRouter> m_router;
+    SnackbarHost *m_snackbar;
 };

@@ -90,6 +90,12 @@ void AppRouter::refresh()
 
 QVariantMap AppRouter::pageFor(const QString &location) const
 {
+    const RoutedPage page = routedPage(location);
+    return {{QStringLiteral("screen"), page.screen}, {QStringLiteral("properties"), page.properties}};
+}
+
+RoutedPage AppRouter::routedPage(const QString &location) const
+{
     QVariantMap props{{QStringLiteral("location"), location}};
     QString screen = QStringLiteral("app/PlaceholderScreen.qml");
     if (const auto m = match(location)) {
@@ -99,7 +105,7 @@ QVariantMap AppRouter::pageFor(const QString &location) const
         if (m->route->path == QLatin1String("/users/:id"))
             props.insert(QStringLiteral("userId"), m->params.value(QStringLiteral("id"), QStringLiteral("no-id")));
     }
-    return {{QStringLiteral("screen"), screen}, {QStringLiteral("properties"), props}};
+    return {screen, props};
 }
 
 std::vector<AppRoute> appRoutes()

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <optional>
 #include <vector>
@@ -15,9 +16,22 @@ struct AppRoute {
     QString screen; // QML file inside the module
 };
 
+// What the frame shows for a location: the screen's file inside the module and its properties.
+class RoutedPage {
+    Q_GADGET
+    QML_VALUE_TYPE(routedPage)
+    Q_PROPERTY(QString screen MEMBER screen)
+    Q_PROPERTY(QVariantMap properties MEMBER properties)
+public:
+    QString screen;
+    QVariantMap properties;
+};
+
 // The page stack as locations, the route table, and the redirect on the session status.
 class AppRouter : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The window's router is App.router")
     Q_PROPERTY(QString location READ location NOTIFY changed)
     Q_PROPERTY(QStringList stack READ stack NOTIFY changed)
     Q_PROPERTY(bool canPop READ canPop NOTIFY changed)
@@ -41,7 +55,9 @@ public:
     Q_INVOKABLE void pop();
 
     // For the frame: the screen and its properties for a location.
-    Q_INVOKABLE QVariantMap pageFor(const QString &location) const;
+    Q_INVOKABLE RoutedPage routedPage(const QString &location) const;
+    // The same as a map: "screen" and "properties".
+    QVariantMap pageFor(const QString &location) const;
 
 signals:
     // "replace", "push" or "pop"; the frame mirrors it.

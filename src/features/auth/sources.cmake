@@ -1,5 +1,5 @@
 # The session and the login page.
-target_sources(tezo_core PRIVATE
+target_sources(tezo_features PRIVATE
   features/auth/domain/entitites/user.h features/auth/domain/auth_datasource.h features/auth/domain/auth_repository.h
   features/auth/infrastructure/errors/auth_errors.h
   features/auth/infrastructure/mappers/user_mapper.h features/auth/infrastructure/mappers/user_mapper.cpp

@@ -1,5 +1,5 @@
 # Uploads of sheets, images and flyers, and the flyer administration.
-target_sources(tezo_core PRIVATE
+target_sources(tezo_features PRIVATE
   features/carga/domain/datasources/carga_datasource.h features/carga/domain/repositories/carga_repository.h
   features/carga/infrastructure/datasources/carga_datasource_impl.h features/carga/infrastructure/datasources/carga_datasource_impl.cpp
   features/carga/infrastructure/repositories/carga_repository_impl.h

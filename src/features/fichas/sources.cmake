@@ -1,5 +1,5 @@
 # Home page, sheets, images, flyers and invoices.
-target_sources(tezo_core PRIVATE
+target_sources(tezo_features PRIVATE
   features/fichas/domain/entities/doc.h features/fichas/domain/entities/image.h
   features/fichas/domain/entities/flyer.h features/fichas/domain/entities/factura.h
   features/fichas/domain/datasources/docs_datasource.h features/fichas/domain/repositories/doc_repository.h

@@ -1,5 +1,5 @@
 # User administration: the users list, the create-user form and the edit-user form.
-target_sources(tezo_core PRIVATE
+target_sources(tezo_features PRIVATE
   features/users/domain/entities/user.h
   features/users/domain/datasources/user_datasource.h features/users/domain/repositories/user_repository.h
   features/users/infrastructure/errors/users_errors.h

@@ -3,7 +3,7 @@
 #include "key_value_storage_service.h"
 #include "preference_store.h"
 
-#include "app/registry/registry.h"
+#include "core/registry/registry.h"
 
 #include <memory>
 

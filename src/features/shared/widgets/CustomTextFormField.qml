@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import Tezo
 
 // An outlined, dense, white text field with an optional label, hint, error text and icon.
@@ -29,7 +28,7 @@ Column {
         echoMode: root.obscureText ? TextInput.Password : TextInput.Normal
         placeholderText: root.hint
         leftPadding: 12
-        rightPadding: root.suffixIcon.toString() !== "" ? 40 : 12
+        rightPadding: String(root.suffixIcon) !== "" ? 40 : 12
         topPadding: 10
         bottomPadding: 10
         selectByMouse: true
@@ -50,10 +49,10 @@ Column {
         onTextEdited: root.changed(text)
         onAccepted: root.fieldSubmitted(text)
 
-        IconImage {
-            visible: root.suffixIcon.toString() !== ""
+        TintedIcon {
+            visible: String(root.suffixIcon) !== ""
             source: root.suffixIcon
-            sourceSize: Qt.size(20, 20)
+            size: 20
             color: App.colors.onSurfaceVariant
             anchors.right: parent.right
             anchors.rightMargin: 12

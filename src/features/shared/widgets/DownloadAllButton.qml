@@ -8,11 +8,11 @@ import Tezo
 // saved, "Ver errores" lists their names until the next one.
 RowLayout {
     id: root
-    // The list holder: downloadAll(), failedFiles.
-    property QtObject notifier
     property alias text: all.text
     property bool hasFiles: false
-    readonly property var failed: notifier ? notifier.failedFiles : []
+    // The names the last step could not save.
+    property var failed: []
+    signal downloadAllRequested()
     spacing: 8
 
     Button {
@@ -25,7 +25,7 @@ RowLayout {
         Material.background: App.colors.secondaryContainer
         Material.foreground: App.colors.onSecondaryContainer
         Accessible.name: text
-        onClicked: root.notifier.downloadAll()
+        onClicked: root.downloadAllRequested()
     }
     Button {
         objectName: "verErroresButton"

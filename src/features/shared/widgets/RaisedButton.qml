@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 
 // A raised button for long lists and grids: Material's look, with its shadow drawn by
 // RaisedShadow instead of offscreen layers.
@@ -19,13 +18,11 @@ Button {
             visible: control.enabled
         }
 
-        Ripple {
-            clipRadius: 2
-            width: parent.width
-            height: parent.height
-            pressed: control.pressed
-            anchor: control
-            active: enabled && (control.down || control.visualFocus || control.hovered)
+        // Pressed, hovered or focused: the style's ripple colour as a tint over the button.
+        Rectangle {
+            anchors.fill: parent
+            radius: 2
+            visible: control.enabled && (control.down || control.visualFocus || control.hovered)
             color: control.Material.rippleColor
         }
     }

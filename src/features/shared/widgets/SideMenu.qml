@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Tezo
 
@@ -36,9 +35,9 @@ Drawer {
             Accessible.name: modelData.caption
             contentItem: RowLayout {
                 spacing: 16
-                IconImage {
+                TintedIcon {
                     source: "qrc:/assets/icons/" + tile.modelData.icon + ".svg"
-                    sourceSize: Qt.size(24, 24)
+                    size: 24
                     color: App.colors.onSurfaceVariant
                 }
                 Label {
@@ -46,15 +45,15 @@ Drawer {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                 }
-                IconImage {
+                TintedIcon {
                     source: "qrc:/assets/icons/arrow_forward.svg"
-                    sourceSize: Qt.size(20, 20)
+                    size: 20
                     color: App.colors.onSurfaceVariant
                 }
             }
             onClicked: {
-                drawer.close()
-                App.router.go(modelData.destination)
+                drawer.close() // qmllint disable unqualified
+                App.router.go(tile.modelData.destination)
             }
         }
     }

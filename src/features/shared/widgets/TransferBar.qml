@@ -11,7 +11,7 @@ Pane {
     id: bar
     objectName: "transferBar"
     // The page holder's transfer monitor.
-    property QtObject monitor
+    property TransferMonitor monitor
     readonly property bool shown: monitor !== null && monitor.shown
     readonly property string detail: {
         if (!monitor)

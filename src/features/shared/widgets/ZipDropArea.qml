@@ -1,16 +1,15 @@
 import QtQuick
 import Tezo
 
-// An upload page's drop target: what is dropped goes to the holder's drop(), which uploads a
-// single zip as if it had been chosen in the dialog and refuses anything else.
+// An upload page's drop target: the page hands what is dropped to its holder's drop(), which
+// uploads a single zip as if it had been chosen in the dialog and refuses anything else.
 DropArea {
     id: area
     objectName: "zipDropArea"
-    // The upload holder: drop(urls).
-    property QtObject holder
+    signal filesDropped(var urls)
     keys: ["text/uri-list"]
     onDropped: drop => {
-        area.holder.drop(drop.urls)
+        area.filesDropped(drop.urls)
         drop.accept(Qt.CopyAction)
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/auth/domain/auth_repository.h"
 #include "features/auth/domain/entitites/user.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
@@ -15,6 +16,7 @@ enum class AuthStatus { checking, authenticated, notAuthenticated };
 
 class AuthState {
     Q_GADGET
+    QML_VALUE_TYPE(authState)
     Q_PROPERTY(QString authStatus READ authStatusName)
     Q_PROPERTY(QString role MEMBER role)
     Q_PROPERTY(QString razonSocial MEMBER razonSocial)
@@ -41,8 +43,10 @@ public:
     QString authStatusName() const;
 };
 
-class AuthNotifier : public StateNotifier<AuthState> {
+class AuthNotifier : public TEZO_HOLDER_BASE(StateNotifier<AuthState>) {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(AuthState state READ state NOTIFY stateChanged)
 public:
     AuthNotifier(std::shared_ptr<auth::AuthRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
@@ -65,3 +69,13 @@ private:
 };
 
 extern const Provider<AuthNotifier> authProvider;
+
+// A screen's handle on authProvider.
+class AuthProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AuthNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit AuthProviderRef(QObject *parent = nullptr) : ProviderHandle(authProvider.declaration(), parent) {}
+    AuthNotifier *notifier() const { return current<AuthNotifier>(); }
+};

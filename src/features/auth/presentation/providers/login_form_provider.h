@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/shared/inputs/password.h"
 #include "features/shared/inputs/user.h"
 
@@ -10,6 +11,7 @@
 
 class LoginFormState {
     Q_GADGET
+    QML_VALUE_TYPE(loginFormState)
     Q_PROPERTY(bool isPosting MEMBER isPosting)
     Q_PROPERTY(bool isFormPosted MEMBER isFormPosted)
     Q_PROPERTY(bool isValid MEMBER isValid)
@@ -36,8 +38,10 @@ public:
     QString passwordErrorText() const;
 };
 
-class LoginFormNotifier : public StateNotifier<LoginFormState> {
+class LoginFormNotifier : public TEZO_HOLDER_BASE(StateNotifier<LoginFormState>) {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(LoginFormState state READ state NOTIFY stateChanged)
 public:
     using LoginCallback = std::function<QCoro::Task<>(QString, QString)>;
@@ -55,3 +59,13 @@ private:
 };
 
 extern const Provider<LoginFormNotifier> loginFormProvider;
+
+// A screen's handle on loginFormProvider.
+class LoginFormProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(LoginFormNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit LoginFormProviderRef(QObject *parent = nullptr) : ProviderHandle(loginFormProvider.declaration(), parent) {}
+    LoginFormNotifier *notifier() const { return current<LoginFormNotifier>(); }
+};

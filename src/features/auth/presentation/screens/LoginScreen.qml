@@ -10,31 +10,28 @@ Page {
     objectName: "loginScreen"
     property string location
 
-    ProviderRef {
+    LoginFormProviderRef {
         id: form
-        provider: "loginFormProvider"
     }
-    ProviderRef {
+    AuthProviderRef {
         id: auth
-        provider: "authProvider"
     }
 
     // Every published session state with a message is shown, the same text again included.
-    Connections {
-        target: auth.notifier
-        function onStateChanged() {
-            const message = auth.notifier.state.errorMessage
-            if (message !== "")
-                screen.ApplicationWindow.window.showSnackbar(message)
-        }
+    HolderSnackbar {
+        holder: auth.notifier
+        errorFirst: true
     }
     // A session that ended while another page was shown says why once this page is up.
-    Component.onCompleted: Qt.callLater(() => {
-        const state = auth.notifier ? auth.notifier.state : null
-        if (state && state.authStatus === "notAuthenticated" && state.errorMessage !== ""
-                && screen.ApplicationWindow.window)
-            screen.ApplicationWindow.window.showSnackbar(state.errorMessage)
-    })
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: {
+            const notifier = auth.notifier
+            if (notifier && notifier.state.authStatus === "notAuthenticated" && notifier.state.errorMessage !== "")
+                App.snackbar.show(notifier.state.errorMessage)
+        }
+    }
 
     LoginView {
         anchors.fill: parent
@@ -43,7 +40,7 @@ Page {
 
     component LoginView: Item {
         id: view
-        property QtObject formNotifier
+        property LoginFormNotifier formNotifier
 
         Image {
             anchors.fill: parent
@@ -92,8 +89,7 @@ Page {
 
     component LoginForm: Column {
         id: loginForm
-        property QtObject formNotifier
-        readonly property var formState: formNotifier ? formNotifier.state : null
+        property LoginFormNotifier formNotifier
         spacing: 10
 
         CustomTextFormField {
@@ -101,7 +97,7 @@ Page {
             width: parent.width
             label: "Correo electronico"
             suffixIcon: "qrc:/assets/icons/mail.svg"
-            errorMessage: loginForm.formState ? loginForm.formState.userErrorText : ""
+            errorMessage: loginForm.formNotifier?.state.userErrorText ?? ""
             onChanged: text => loginForm.formNotifier.onUserChange(text)
             Component.onCompleted: input.forceActiveFocus()
         }
@@ -111,7 +107,7 @@ Page {
             label: "Contraseña"
             obscureText: true
             suffixIcon: "qrc:/assets/icons/lock.svg"
-            errorMessage: loginForm.formState ? loginForm.formState.passwordErrorText : ""
+            errorMessage: loginForm.formNotifier?.state.passwordErrorText ?? ""
             onChanged: text => loginForm.formNotifier.onPasswordChange(text)
             // Enter submits even while a sign-in is under way.
             onFieldSubmitted: loginForm.formNotifier.submit()
@@ -121,7 +117,7 @@ Page {
             objectName: "loginButton"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Entrar"
-            enabled: !(loginForm.formState && loginForm.formState.isPosting)
+            enabled: !(loginForm.formNotifier?.state.isPosting ?? false)
             font.bold: true
             font.capitalization: Font.MixedCase
             Accessible.name: "Entrar"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -11,6 +12,7 @@ namespace carga::fly {
 
 class CargaFormState {
     Q_GADGET
+    QML_VALUE_TYPE(cargaFlyFormState)
     Q_PROPERTY(bool isPosting MEMBER isPosting)
 public:
     bool isPosting = false;
@@ -22,8 +24,10 @@ public:
 };
 
 // The flyer screen's controls: one upload at a time from here, deletions unguarded.
-class CargaFormNotifier : public StateNotifier<CargaFormState> {
+class CargaFormNotifier : public TEZO_HOLDER_BASE(StateNotifier<CargaFormState>) {
     Q_OBJECT
+    QML_NAMED_ELEMENT(CargaFlyFormNotifier)
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(carga::fly::CargaFormState state READ state NOTIFY stateChanged)
 public:
     using CargaCallback = std::function<QCoro::Task<>()>;
@@ -47,3 +51,13 @@ private:
 } // namespace carga::fly
 
 extern const Provider<carga::fly::CargaFormNotifier> cargaFlyFormProvider;
+
+// A screen's handle on cargaFlyFormProvider.
+class CargaFlyFormProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(carga::fly::CargaFormNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit CargaFlyFormProviderRef(QObject *parent = nullptr) : ProviderHandle(cargaFlyFormProvider.declaration(), parent) {}
+    carga::fly::CargaFormNotifier *notifier() const { return current<carga::fly::CargaFormNotifier>(); }
+};

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/carga/domain/repositories/carga_repository.h"
 #include "features/fichas/domain/entities/flyer.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
@@ -20,6 +21,7 @@ namespace carga::fly {
 // The published flyers and the outcome of the last change.
 class CargaState {
     Q_GADGET
+    QML_VALUE_TYPE(cargaFlyState)
     Q_PROPERTY(QVariantList archivos READ archivosList)
     Q_PROPERTY(QString successMessage MEMBER successMessage)
     Q_PROPERTY(QString errorMessage MEMBER errorMessage)
@@ -39,8 +41,10 @@ public:
     QVariantList archivosList() const;
 };
 
-class CargaNotifier : public StateNotifier<CargaState> {
+class CargaNotifier : public TEZO_HOLDER_BASE(StateNotifier<CargaState>) {
     Q_OBJECT
+    QML_NAMED_ELEMENT(CargaFlyNotifier)
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(carga::fly::CargaState state READ state NOTIFY stateChanged)
     Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
 public:
@@ -78,3 +82,13 @@ private:
 } // namespace carga::fly
 
 extern const Provider<carga::fly::CargaNotifier> cargaFlyProvider;
+
+// A screen's handle on cargaFlyProvider.
+class CargaFlyProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(carga::fly::CargaNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit CargaFlyProviderRef(QObject *parent = nullptr) : ProviderHandle(cargaFlyProvider.declaration(), parent) {}
+    carga::fly::CargaNotifier *notifier() const { return current<carga::fly::CargaNotifier>(); }
+};

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/carga/domain/repositories/carga_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
 #include "features/shared/infrastructure/portal/transfer_monitor.h"
@@ -18,6 +19,7 @@ namespace carga {
 // Outcome of the last upload of one zip upload screen.
 class CargaState {
     Q_GADGET
+    QML_VALUE_TYPE(cargaState)
     Q_PROPERTY(QString successMessage MEMBER successMessage)
     Q_PROPERTY(QString errorMessage MEMBER errorMessage)
 public:
@@ -32,8 +34,10 @@ public:
 };
 
 // Upload state holder of one zip upload screen; the screens differ only in their upload operation.
-class CargaNotifier : public StateNotifier<CargaState> {
+class CargaNotifier : public TEZO_HOLDER_BASE(StateNotifier<CargaState>) {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(carga::CargaState state READ state NOTIFY stateChanged)
     Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
 public:
@@ -70,3 +74,13 @@ std::shared_ptr<CargaNotifier> makeCargaNotifier(Ref &ref, CargaNotifier::Upload
 } // namespace carga
 
 extern const Provider<carga::CargaNotifier> cargaProvider;
+
+// A screen's handle on cargaProvider.
+class CargaProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(carga::CargaNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit CargaProviderRef(QObject *parent = nullptr) : ProviderHandle(cargaProvider.declaration(), parent) {}
+    carga::CargaNotifier *notifier() const { return current<carga::CargaNotifier>(); }
+};

@@ -13,26 +13,24 @@ AppPage {
         frameKey: screen
     }
 
-    ProviderRef {
+    CargaFlyProviderRef {
         id: carga
-        provider: "cargaFlyProvider"
     }
-    ProviderRef {
+    CargaFlyFormProviderRef {
         id: form
-        provider: "cargaFlyFormProvider"
     }
 
     // Each upload and deletion says how it ended, once; a list reload says nothing.
     Connections {
         target: carga.notifier
         function onOutcome(text) {
-            screen.ApplicationWindow.window.showSnackbar(text)
+            App.snackbar.show(text)
         }
     }
 
     ZipDropArea {
         anchors.fill: parent
-        holder: carga.notifier
+        onFilesDropped: urls => carga.notifier.drop(urls)
     }
 
     UsersView {
@@ -87,12 +85,14 @@ AppPage {
         }
     }
 
+    // The flyer upload page's body: "Subir Flyers", the transfer bar and the published flyers, each
+    // with "Eliminar".
     component UsersView: ColumnLayout {
         id: view
-        property QtObject cargaNotifier
-        property QtObject formNotifier
-        readonly property var archivos: cargaNotifier ? cargaNotifier.state.archivos : []
-        readonly property bool isPosting: formNotifier ? formNotifier.state.isPosting : false
+        property CargaFlyNotifier cargaNotifier
+        property CargaFlyFormNotifier formNotifier
+        readonly property var archivos: cargaNotifier?.state.archivos ?? []
+        readonly property bool isPosting: formNotifier?.state.isPosting ?? false
         signal deleteRequested(string name)
         spacing: 12
 
@@ -130,7 +130,7 @@ AppPage {
 
         TransferBar {
             Layout.fillWidth: true
-            monitor: view.cargaNotifier ? view.cargaNotifier.transfer : null
+            monitor: view.cargaNotifier?.transfer ?? null
         }
 
         ListView {
@@ -144,7 +144,7 @@ AppPage {
             ScrollBar.vertical: ScrollBar {}
 
             header: Rectangle {
-                width: table.width
+                width: ListView.view.width
                 height: 56
                 color: "transparent"
                 RowLayout {
@@ -175,7 +175,7 @@ AppPage {
                 required property var modelData
                 required property int index
                 objectName: "flyerRow" + index
-                width: table.width
+                width: ListView.view.width
                 height: 52
                 color: "transparent"
                 RowLayout {
@@ -202,7 +202,7 @@ AppPage {
                             Material.background: App.colors.secondaryContainer
                             Material.foreground: App.colors.onSecondaryContainer
                             Accessible.name: "Eliminar " + row.modelData.nombre
-                            onClicked: view.deleteRequested(row.modelData.nombre)
+                            onClicked: view.deleteRequested(row.modelData.nombre) // qmllint disable unqualified
                         }
                     }
                 }

@@ -11,17 +11,14 @@ AppPage {
         frameKey: screen
     }
 
-    ProviderRef {
+    AuthProviderRef {
         id: auth
-        provider: "authProvider"
     }
-    ProviderRef {
+    CargaImgProviderRef {
         id: upload
-        provider: "cargaImgProvider"
     }
-    ProviderRef {
+    CargaImgFormProviderRef {
         id: form
-        provider: "cargaImgFormProvider"
     }
 
     actions: [

@@ -11,17 +11,14 @@ AppPage {
         frameKey: screen
     }
 
-    ProviderRef {
+    AuthProviderRef {
         id: auth
-        provider: "authProvider"
     }
-    ProviderRef {
+    CargaProviderRef {
         id: upload
-        provider: "cargaProvider"
     }
-    ProviderRef {
+    CargaFormProviderRef {
         id: form
-        provider: "cargaFormProvider"
     }
 
     actions: [

@@ -8,27 +8,16 @@ import Tezo
 // published outcome with exactly one message is shown, the same text again included.
 Item {
     id: view
-    property QtObject uploadNotifier
-    property QtObject formNotifier
+    property CargaNotifier uploadNotifier
+    property CargaFormNotifier formNotifier
 
-    function showSnackbar(message) {
-        view.ApplicationWindow.window.showSnackbar(message)
-    }
-
-    Connections {
-        target: view.uploadNotifier
-        function onStateChanged() {
-            const s = view.uploadNotifier.state
-            if (s.errorMessage === "" && s.successMessage !== "")
-                view.showSnackbar(s.successMessage)
-            else if (s.errorMessage !== "" && s.successMessage === "")
-                view.showSnackbar(s.errorMessage)
-        }
+    HolderSnackbar {
+        holder: view.uploadNotifier
     }
 
     ZipDropArea {
         anchors.fill: parent
-        holder: view.uploadNotifier
+        onFilesDropped: urls => view.uploadNotifier.drop(urls)
     }
 
     ScrollView {
@@ -94,6 +83,6 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        monitor: view.uploadNotifier ? view.uploadNotifier.transfer : null
+        monitor: view.uploadNotifier?.transfer ?? null
     }
 }

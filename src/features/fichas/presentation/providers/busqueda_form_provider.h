@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 
 #include <QCoroTask>
 
@@ -9,6 +10,7 @@
 
 class BusquedaFormState {
     Q_GADGET
+    QML_VALUE_TYPE(busquedaFormState)
     Q_PROPERTY(bool isPosting MEMBER isPosting)
     Q_PROPERTY(QString modelo MEMBER modelo)
 public:
@@ -22,8 +24,10 @@ public:
     BusquedaFormState copyWith(Changes c) const;
 };
 
-class BusquedaFormnotifier : public StateNotifier<BusquedaFormState> {
+class BusquedaFormnotifier : public TEZO_HOLDER_BASE(StateNotifier<BusquedaFormState>) {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(BusquedaFormState state READ state NOTIFY stateChanged)
 public:
     using SearchCallback = std::function<QCoro::Task<>(QString)>;
@@ -40,3 +44,13 @@ private:
 
 // Rebuilt with the sheets holder it searches through.
 extern const Provider<BusquedaFormnotifier> busquedaFormProvider;
+
+// A screen's handle on busquedaFormProvider.
+class BusquedaFormProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(BusquedaFormnotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit BusquedaFormProviderRef(QObject *parent = nullptr) : ProviderHandle(busquedaFormProvider.declaration(), parent) {}
+    BusquedaFormnotifier *notifier() const { return current<BusquedaFormnotifier>(); }
+};

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/qml/provider_handle.h"
 #include "document_search.h"
 #include "features/fichas/domain/entities/doc.h"
 
 class FichasState {
     Q_GADGET
+    QML_VALUE_TYPE(fichasState)
     Q_PROPERTY(QString errorMessage MEMBER errorMessage)
     Q_PROPERTY(QString successMessage MEMBER successMessage)
 public:
@@ -32,10 +34,12 @@ struct SheetsKind {
     }
 };
 
-class FichaNotifier : public DocumentNotifier<SheetsKind> {
+class FichaNotifier : public TEZO_HOLDER_BASE(DocumentNotifier<SheetsKind>) {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(FichasState state READ state NOTIFY stateChanged)
-    Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
+    Q_PROPERTY(SyncedRows *rows READ rows CONSTANT)
     Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
     Q_PROPERTY(QStringList failedFiles READ failedFiles NOTIFY stateChanged)
 public:
@@ -50,3 +54,13 @@ public:
 
 // Lives as long as the home page, which listens to it.
 extern const Provider<FichaNotifier> fichasProvider;
+
+// A screen's handle on fichasProvider.
+class FichasProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(FichaNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit FichasProviderRef(QObject *parent = nullptr) : ProviderHandle(fichasProvider.declaration(), parent) {}
+    FichaNotifier *notifier() const { return current<FichaNotifier>(); }
+};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/registry/state_notifier.h"
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
 #include "batch_messages.h"
@@ -63,7 +63,7 @@ public:
     QStringList failedFiles() const { return m_failedFiles; }
 
     // The list of the current state, for list views.
-    QAbstractItemModel *rows() const { return m_rows; }
+    SyncedRows *rows() const { return m_rows; }
 
 protected:
     QCoro::Task<> search(QString modelo)

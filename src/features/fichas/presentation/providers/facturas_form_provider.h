@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 
 #include <QCoroTask>
 #include <QVariantList>
@@ -14,6 +15,7 @@ namespace facturas {
 
 class BusquedaFormState {
     Q_GADGET
+    QML_VALUE_TYPE(facturasBusquedaFormState)
     Q_PROPERTY(bool isPosting MEMBER isPosting)
     Q_PROPERTY(QString mes MEMBER mes)
 public:
@@ -27,8 +29,10 @@ public:
     BusquedaFormState copyWith(Changes c) const;
 };
 
-class BusquedaFormnotifier : public StateNotifier<BusquedaFormState> {
+class BusquedaFormnotifier : public TEZO_HOLDER_BASE(StateNotifier<BusquedaFormState>) {
     Q_OBJECT
+    QML_NAMED_ELEMENT(FacturasBusquedaFormnotifier)
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(facturas::BusquedaFormState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QVariantList meses READ meses CONSTANT)
 public:
@@ -68,3 +72,13 @@ private:
 
 // Rebuilt with the invoice holder whose operations it holds.
 extern const Provider<facturas::BusquedaFormnotifier> facturasFormProvider;
+
+// A screen's handle on facturasFormProvider.
+class FacturasFormProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(facturas::BusquedaFormnotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit FacturasFormProviderRef(QObject *parent = nullptr) : ProviderHandle(facturasFormProvider.declaration(), parent) {}
+    facturas::BusquedaFormnotifier *notifier() const { return current<facturas::BusquedaFormnotifier>(); }
+};

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/fichas/domain/entities/factura.h"
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
@@ -20,6 +21,7 @@ namespace facturas {
 
 class FichasState {
     Q_GADGET
+    QML_VALUE_TYPE(facturasState)
     Q_PROPERTY(QString errorMessage MEMBER errorMessage)
     Q_PROPERTY(QString successMessage MEMBER successMessage)
 public:
@@ -43,6 +45,7 @@ public:
 // list costs nothing.
 class FacturaRows : public SyncedRows {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     explicit FacturaRows(QObject *parent = nullptr);
 
@@ -56,10 +59,12 @@ private:
     QList<Factura> m_facturas;
 };
 
-class FichaNotifier : public StateNotifier<FichasState> {
+class FichaNotifier : public TEZO_HOLDER_BASE(StateNotifier<FichasState>) {
     Q_OBJECT
+    QML_NAMED_ELEMENT(FacturasFichaNotifier)
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(facturas::FichasState state READ state NOTIFY stateChanged)
-    Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
+    Q_PROPERTY(SyncedRows *rows READ rows CONSTANT)
     Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
     Q_PROPERTY(QStringList failedFiles READ failedFiles NOTIFY stateChanged)
 public:
@@ -82,7 +87,7 @@ public:
     QStringList failedFiles() const { return m_failedFiles; }
 
     const QString &rfc() const { return m_rfc; }
-    QAbstractItemModel *rows() const { return m_rows; }
+    SyncedRows *rows() const { return m_rows; }
 
 private:
     QCoro::Task<> publishDownload(QCoro::Task<bool> download);
@@ -115,3 +120,13 @@ std::optional<DownloadArgs> downloadArgsFor(const QString &fecha, const QString 
 
 // Watches the session: a new session state brings a new holder with the RFC it holds.
 extern const Provider<facturas::FichaNotifier> facturasProvider;
+
+// A screen's handle on facturasProvider.
+class FacturasProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(facturas::FichaNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit FacturasProviderRef(QObject *parent = nullptr) : ProviderHandle(facturasProvider.declaration(), parent) {}
+    facturas::FichaNotifier *notifier() const { return current<facturas::FichaNotifier>(); }
+};

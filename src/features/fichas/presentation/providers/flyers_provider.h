@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/fichas/domain/entities/flyer.h"
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
@@ -15,6 +16,7 @@
 
 class FlyerState {
     Q_GADGET
+    QML_VALUE_TYPE(flyerState)
     Q_PROPERTY(bool isLastPage MEMBER isLastPage)
     Q_PROPERTY(int limit READ pageSize CONSTANT)
     Q_PROPERTY(int offset MEMBER offset)
@@ -48,10 +50,12 @@ public:
     int pageSize() const { return limit; }
 };
 
-class FlyerNotifier : public StateNotifier<FlyerState> {
+class FlyerNotifier : public TEZO_HOLDER_BASE(StateNotifier<FlyerState>) {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(FlyerState state READ state NOTIFY stateChanged)
-    Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
+    Q_PROPERTY(SyncedRows *rows READ rows CONSTANT)
     Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
 public:
     FlyerNotifier(std::shared_ptr<FichaRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
@@ -69,7 +73,7 @@ public:
     QCoro::Task<QString> downloadFromGrid(QString nombre);
 
     // The flyers loaded so far, for the grid; rows are only added as pages arrive.
-    QAbstractItemModel *rows() const { return m_rows; }
+    SyncedRows *rows() const { return m_rows; }
     // Where this page's downloads are watched and stopped.
     TransferMonitor *transfer() const { return m_transfer; }
 
@@ -95,3 +99,13 @@ private:
 
 // Lives while the flyer browser is shown; every visit starts again at the first page.
 extern const Provider<FlyerNotifier> flyersProvider;
+
+// A screen's handle on flyersProvider.
+class FlyersProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(FlyerNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit FlyersProviderRef(QObject *parent = nullptr) : ProviderHandle(flyersProvider.declaration(), parent) {}
+    FlyerNotifier *notifier() const { return current<FlyerNotifier>(); }
+};

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/qml/provider_handle.h"
 #include "document_search.h"
 #include "features/fichas/domain/entities/image.h"
 
 class ImagesState {
     Q_GADGET
+    QML_VALUE_TYPE(imagesState)
     Q_PROPERTY(QString errorMessage MEMBER errorMessage)
     Q_PROPERTY(QString successMessage MEMBER successMessage)
 public:
@@ -32,10 +34,12 @@ struct ImagesKind {
     }
 };
 
-class ImageNotifier : public DocumentNotifier<ImagesKind> {
+class ImageNotifier : public TEZO_HOLDER_BASE(DocumentNotifier<ImagesKind>) {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(ImagesState state READ state NOTIFY stateChanged)
-    Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
+    Q_PROPERTY(SyncedRows *rows READ rows CONSTANT)
     Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
     Q_PROPERTY(QStringList failedFiles READ failedFiles NOTIFY stateChanged)
 public:
@@ -50,3 +54,13 @@ public:
 
 // Lives only while the images page is shown.
 extern const Provider<ImageNotifier> imagenesProvider;
+
+// A screen's handle on imagenesProvider.
+class ImagenesProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ImageNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit ImagenesProviderRef(QObject *parent = nullptr) : ProviderHandle(imagenesProvider.declaration(), parent) {}
+    ImageNotifier *notifier() const { return current<ImageNotifier>(); }
+};

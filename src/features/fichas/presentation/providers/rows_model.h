@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <algorithm>
 
@@ -12,6 +13,8 @@
 // keeps its delegates, pictures and scroll position.
 class SyncedRows : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Rows belong to their page holder")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     explicit SyncedRows(QStringList roles, QObject *parent = nullptr);
@@ -62,6 +65,7 @@ protected:
 // Rows given whole, as maps from role to value.
 class RowsModel : public SyncedRows {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     using SyncedRows::SyncedRows;
 

@@ -8,13 +8,12 @@ AppPage {
     id: screen
     objectName: "docsScreen"
 
-    ProviderRef {
+    AuthProviderRef {
         id: auth
-        provider: "authProvider"
     }
 
-    readonly property var session: auth.notifier ? auth.notifier.state : null
-    readonly property bool isStaff: session !== null && (session.role === "admin" || session.role === "interno")
+    readonly property string role: auth.notifier?.state.role ?? ""
+    readonly property bool isStaff: role === "admin" || role === "interno"
 
     // The logo holds the leading place, so no drawer button is shown; it has no action.
     leading: Component {
@@ -56,7 +55,7 @@ AppPage {
 
     DocsView {
         anchors.fill: parent
-        razonSocial: screen.session ? screen.session.razonSocial : ""
+        razonSocial: auth.notifier?.state.razonSocial ?? ""
     }
 
     component DocsView: Item {
@@ -65,19 +64,11 @@ AppPage {
 
         // The sheets holder lives as long as this page; its messages are relayed even while
         // another page covers this one.
-        ProviderRef {
+        FichasProviderRef {
             id: fichas
-            provider: "fichasProvider"
         }
-        Connections {
-            target: fichas.notifier
-            function onStateChanged() {
-                const s = fichas.notifier.state
-                if (s.errorMessage === "" && s.successMessage !== "")
-                    view.ApplicationWindow.window.showSnackbar(s.successMessage)
-                else if (s.errorMessage !== "" && s.successMessage === "")
-                    view.ApplicationWindow.window.showSnackbar(s.errorMessage)
-            }
+        HolderSnackbar {
+            holder: fichas.notifier
         }
 
         Column {

@@ -7,17 +7,14 @@ AppPage {
     id: screen
     objectName: "downloadFichasScreen"
 
-    ProviderRef {
+    AuthProviderRef {
         id: auth
-        provider: "authProvider"
     }
-    ProviderRef {
+    FichasProviderRef {
         id: fichas
-        provider: "fichasProvider"
     }
-    ProviderRef {
+    BusquedaFormProviderRef {
         id: form
-        provider: "busquedaFormProvider"
     }
 
     actions: [
@@ -29,21 +26,18 @@ AppPage {
         }
     ]
 
-    Connections {
-        target: fichas.notifier
-        function onStateChanged() {
-            const s = fichas.notifier.state
-            if (s.errorMessage === "" && s.successMessage !== "")
-                screen.ApplicationWindow.window.showSnackbar(s.successMessage)
-            else if (s.errorMessage !== "" && s.successMessage === "")
-                screen.ApplicationWindow.window.showSnackbar(s.errorMessage)
-        }
+    HolderSnackbar {
+        holder: fichas.notifier
     }
 
     DocumentSearch {
         objectName: "fichasView"
         anchors.fill: parent
-        listNotifier: fichas.notifier
+        rows: fichas.notifier?.rows ?? null
+        transfer: fichas.notifier?.transfer ?? null
+        failedFiles: fichas.notifier?.failedFiles ?? []
+        onDownloadRequested: nombre => fichas.notifier.download(nombre)
+        onDownloadAllRequested: fichas.notifier.downloadAll()
         formNotifier: form.notifier
         hint: "Escribe el modelo a buscar y presiona Enter "
         searchIconSearches: true

@@ -9,13 +9,11 @@ AppPage {
     id: screen
     objectName: "downloadFlyersScreen"
 
-    ProviderRef {
+    AuthProviderRef {
         id: auth
-        provider: "authProvider"
     }
-    ProviderRef {
+    FlyersProviderRef {
         id: flyers
-        provider: "flyersProvider"
     }
 
     actions: [
@@ -32,16 +30,18 @@ AppPage {
         notifier: flyers.notifier
     }
 
+    // The flyers page's body: the grid of pages, loaded a page at a time, and a "Descargando" dialog
+    // for each download under way.
     component FlyersView: Item {
         id: view
-        property QtObject notifier
+        property FlyerNotifier notifier
         // Each download closes only its own dialog.
         property int lastTicket: 0
         property var openDialogs: ({})
 
         function download(nombre) {
             const ticket = ++view.lastTicket
-            const dialog = downloadDialog.createObject(view, { ticket: ticket })
+            const dialog = downloadDialog.createObject(view, { ticket: ticket }) as Dialog
             view.openDialogs[ticket] = dialog
             dialog.open()
             view.notifier.startDownload(nombre, ticket)
@@ -55,7 +55,7 @@ AppPage {
                     dialog.close()
                 // The outcome, once the dialog is gone; a failed exchange has none.
                 if (message !== "")
-                    view.ApplicationWindow.window.showSnackbar(message)
+                    App.snackbar.show(message)
             }
         }
 
@@ -72,7 +72,7 @@ AppPage {
                 // A click outside closes it; the download goes on.
                 closePolicy: Popup.CloseOnPressOutside
                 onClosed: {
-                    delete view.openDialogs[ticket]
+                    delete view.openDialogs[ticket] // qmllint disable unqualified
                     destroy()
                 }
                 contentItem: Column {
@@ -95,7 +95,7 @@ AppPage {
                         padding: 0
                         Material.elevation: 0
                         Material.background: "transparent"
-                        monitor: view.notifier ? view.notifier.transfer : null
+                        monitor: view.notifier?.transfer ?? null // qmllint disable unqualified
                     }
                 }
             }
@@ -119,7 +119,7 @@ AppPage {
                 cellWidth: Math.floor(width / 3)
                 cellHeight: cardSize + 20
                 boundsBehavior: Flickable.StopAtBounds
-                model: view.notifier ? view.notifier.rows : null
+                model: view.notifier?.rows ?? null
                 // Drawn at the visible right edge, not under the clipped margin.
                 ScrollBar.vertical: ScrollBar {
                     parent: grid.parent
@@ -137,9 +137,9 @@ AppPage {
                 }
 
                 delegate: Card {
-                    width: grid.cardSize
-                    height: grid.cardSize
-                    onDownload: view.download(nombre)
+                    width: grid.cardSize // qmllint disable unqualified
+                    height: grid.cardSize // qmllint disable unqualified
+                    onDownload: view.download(nombre) // qmllint disable unqualified
                 }
             }
         }
@@ -181,7 +181,9 @@ AppPage {
                     source: App.pictureUrl("vendrales/get_flyer_preview/", card.preview)
                     // Decoded no larger than the card it fills; in steps, so a small resize
                     // does not fetch every picture again.
-                    sourceSize: Qt.size(Math.ceil(card.width / 100) * 100, Math.ceil(card.width / 100) * 100)
+                    // One size, set at once: two settings would fetch the picture twice. Qt.size()
+                    // is a QSizeF to the tools, which the property takes as a QSize.
+                    sourceSize: Qt.size(Math.ceil(card.width / 100) * 100, Math.ceil(card.width / 100) * 100) // qmllint disable type
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                     visible: status === Image.Ready
@@ -189,7 +191,7 @@ AppPage {
                 Image {
                     objectName: "noImage"
                     anchors.fill: parent
-                    visible: picture.status === Image.Error || picture.source.toString() === ""
+                    visible: picture.status === Image.Error || String(picture.source) === ""
                     source: visible ? "qrc:/assets/images/no-image.png" : ""
                     fillMode: Image.PreserveAspectCrop
                 }

@@ -7,17 +7,14 @@ AppPage {
     id: screen
     objectName: "downloadImagesScreen"
 
-    ProviderRef {
+    AuthProviderRef {
         id: auth
-        provider: "authProvider"
     }
-    ProviderRef {
+    ImagenesProviderRef {
         id: imagenes
-        provider: "imagenesProvider"
     }
-    ProviderRef {
+    BusquedaImagenFormProviderRef {
         id: form
-        provider: "busquedaImagenFormProvider"
     }
 
     actions: [
@@ -29,21 +26,18 @@ AppPage {
         }
     ]
 
-    Connections {
-        target: imagenes.notifier
-        function onStateChanged() {
-            const s = imagenes.notifier.state
-            if (s.errorMessage === "" && s.successMessage !== "")
-                screen.ApplicationWindow.window.showSnackbar(s.successMessage)
-            else if (s.errorMessage !== "" && s.successMessage === "")
-                screen.ApplicationWindow.window.showSnackbar(s.errorMessage)
-        }
+    HolderSnackbar {
+        holder: imagenes.notifier
     }
 
     DocumentSearch {
         objectName: "imagenesView"
         anchors.fill: parent
-        listNotifier: imagenes.notifier
+        rows: imagenes.notifier?.rows ?? null
+        transfer: imagenes.notifier?.transfer ?? null
+        failedFiles: imagenes.notifier?.failedFiles ?? []
+        onDownloadRequested: nombre => imagenes.notifier.download(nombre)
+        onDownloadAllRequested: imagenes.notifier.downloadAll()
         formNotifier: form.notifier
         hint: "Modelo a buscar: "
         searchIconSearches: false

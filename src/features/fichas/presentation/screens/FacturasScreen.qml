@@ -9,17 +9,14 @@ AppPage {
     id: screen
     objectName: "facturasScreen"
 
-    ProviderRef {
+    AuthProviderRef {
         id: auth
-        provider: "authProvider"
     }
-    ProviderRef {
+    FacturasProviderRef {
         id: facturas
-        provider: "facturasProvider"
     }
-    ProviderRef {
+    FacturasFormProviderRef {
         id: form
-        provider: "facturasFormProvider"
     }
 
     actions: [
@@ -31,15 +28,8 @@ AppPage {
         }
     ]
 
-    Connections {
-        target: facturas.notifier
-        function onStateChanged() {
-            const s = facturas.notifier.state
-            if (s.errorMessage === "" && s.successMessage !== "")
-                screen.ApplicationWindow.window.showSnackbar(s.successMessage)
-            else if (s.errorMessage !== "" && s.successMessage === "")
-                screen.ApplicationWindow.window.showSnackbar(s.errorMessage)
-        }
+    HolderSnackbar {
+        holder: facturas.notifier
     }
 
     FacturasView {
@@ -49,10 +39,12 @@ AppPage {
         formNotifier: form.notifier
     }
 
+    // The invoices page's body: the month, "Descargar todas", the list of the month's invoices with
+    // their PDF and XML buttons, and the transfer bar.
     component FacturasView: ColumnLayout {
         id: view
-        property QtObject listNotifier
-        property QtObject formNotifier
+        property FacturasFichaNotifier listNotifier
+        property FacturasBusquedaFormnotifier formNotifier
         spacing: 0
 
         RowLayout {
@@ -66,8 +58,8 @@ AppPage {
                 objectName: "mesField"
                 accessibleName: "Mes"
                 Layout.preferredWidth: 400
-                value: view.formNotifier ? view.formNotifier.state.mes : undefined
-                items: view.formNotifier ? view.formNotifier.meses : []
+                value: view.formNotifier?.state.mes
+                items: view.formNotifier?.meses ?? []
                 onChanged: value => view.formNotifier.selectMes(value)
             }
             Item {
@@ -75,8 +67,9 @@ AppPage {
             }
             DownloadAllButton {
                 text: "Descargar todas"
-                notifier: view.listNotifier
+                failed: view.listNotifier?.failedFiles ?? []
                 hasFiles: list.count > 0
+                onDownloadAllRequested: view.listNotifier.downloadAll()
             }
         }
 
@@ -90,20 +83,20 @@ AppPage {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: view.listNotifier ? view.listNotifier.rows : null
+            model: view.listNotifier?.rows ?? null
             ScrollBar.vertical: ScrollBar {}
             header: HeaderRow {
                 width: ListView.view.width
             }
             delegate: InvoiceRow {
                 width: ListView.view.width
-                formNotifier: view.formNotifier
+                formNotifier: view.formNotifier // qmllint disable unqualified
             }
         }
 
         TransferBar {
             Layout.fillWidth: true
-            monitor: view.listNotifier ? view.listNotifier.transfer : null
+            monitor: view.listNotifier?.transfer ?? null
         }
     }
 
@@ -124,7 +117,7 @@ AppPage {
                 model: ["Factura", "Status", "Fecha", "Total"]
                 Label {
                     required property string modelData
-                    width: header.columnWidth
+                    width: header.columnWidth // qmllint disable unqualified
                     text: modelData
                     font.bold: true
                 }
@@ -157,7 +150,7 @@ AppPage {
         required property string totalText
         required property string statusText
         required property bool xmlEnabled
-        property QtObject formNotifier
+        property FacturasBusquedaFormnotifier formNotifier
 
         Row {
             x: 40

@@ -1,16 +1,20 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Tezo
 
 // The body the sheets and images pages share: a search bar, then one row per file with its
-// preview, its name and a download button.
+// preview, its name and a download button. The page passes its list holder's rows, transfers
+// and failed names down, and sends the downloads asked for here to that holder.
 ColumnLayout {
     id: root
-    property QtObject listNotifier
-    property QtObject formNotifier
+    property SyncedRows rows
+    property TransferMonitor transfer
+    property var failedFiles: []
+    property BusquedaFormnotifier formNotifier
+    signal downloadRequested(string nombre)
+    signal downloadAllRequested()
     property string hint
     // Sheets: the leading search icon is a button that searches. Images: it only decorates.
     property bool searchIconSearches: false
@@ -43,13 +47,13 @@ ColumnLayout {
                 Accessible.name: "Buscar"
                 onClicked: root.formNotifier.search()
             }
-            IconImage {
+            TintedIcon {
                 objectName: "searchIcon"
                 visible: !root.searchIconSearches
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
                 source: "qrc:/assets/icons/search.svg"
-                sourceSize: Qt.size(24, 24)
+                size: 24
                 color: App.colors.onSurfaceVariant
                 Accessible.role: Accessible.Graphic
                 Accessible.name: "Buscar"
@@ -74,8 +78,9 @@ ColumnLayout {
         Layout.alignment: Qt.AlignRight
         Layout.rightMargin: 16
         text: root.downloadAllText
-        notifier: root.listNotifier
+        failed: root.failedFiles
         hasFiles: list.count > 0
+        onDownloadAllRequested: root.downloadAllRequested()
     }
 
     ListView {
@@ -84,18 +89,18 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         clip: true
-        model: root.listNotifier ? root.listNotifier.rows : null
+        model: root.rows
         ScrollBar.vertical: ScrollBar {}
         delegate: FileRow {
             width: ListView.view.width
-            previewUrl: App.pictureUrl(root.previewPath, preview)
-            onDownload: root.listNotifier.download(nombre)
+            previewUrl: App.pictureUrl(root.previewPath, preview) // qmllint disable unqualified
+            onDownload: root.downloadRequested(nombre) // qmllint disable unqualified
         }
     }
 
     TransferBar {
         Layout.fillWidth: true
-        monitor: root.listNotifier ? root.listNotifier.transfer : null
+        monitor: root.transfer
     }
 
     component FileRow: Item {

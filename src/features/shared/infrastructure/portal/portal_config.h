@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/registry/registry.h"
+#include "core/registry/registry.h"
 #include "features/shared/infrastructure/dialogs/file_dialogs.h"
 
 #include <QString>

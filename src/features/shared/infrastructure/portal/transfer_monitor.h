@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <deque>
 #include <functional>
@@ -16,6 +17,8 @@
 // costs a transfer nothing.
 class TransferMonitor : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Each page holder has its own, as its property transfer")
     // True once a transfer has run for about half a second, until nothing runs any more.
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     // 0 to 100; -1 while the total is not known.

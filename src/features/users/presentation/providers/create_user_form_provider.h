@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/shared/inputs/email.h"
 #include "features/shared/inputs/name.h"
 #include "features/shared/inputs/password.h"
@@ -17,6 +18,7 @@ namespace users {
 
 class CreateUserFormState {
     Q_GADGET
+    QML_VALUE_TYPE(createUserFormState)
     Q_PROPERTY(bool isPosting MEMBER isPosting)
     Q_PROPERTY(bool isFormPosted MEMBER isFormPosted)
     Q_PROPERTY(bool isValid MEMBER isValid)
@@ -60,8 +62,10 @@ public:
     QString roleErrorText() const;
 };
 
-class CreateUserFormNotifier : public StateNotifier<CreateUserFormState> {
+class CreateUserFormNotifier : public TEZO_HOLDER_BASE(StateNotifier<CreateUserFormState>) {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(users::CreateUserFormState state READ state NOTIFY stateChanged)
 public:
     using CreateUserCallback = std::function<QCoro::Task<bool>(QString, QString, QString, QString, QString)>;
@@ -88,5 +92,15 @@ private:
 };
 
 extern const Provider<CreateUserFormNotifier> createUserFormProvider;
+
+// A screen's handle on createUserFormProvider.
+class CreateUserFormProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(users::CreateUserFormNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit CreateUserFormProviderRef(QObject *parent = nullptr) : ProviderHandle(createUserFormProvider.declaration(), parent) {}
+    users::CreateUserFormNotifier *notifier() const { return current<users::CreateUserFormNotifier>(); }
+};
 
 } // namespace users

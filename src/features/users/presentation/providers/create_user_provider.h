@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
 #include "features/users/domain/repositories/user_repository.h"
 
@@ -15,6 +16,7 @@ namespace create_user {
 
 class UserState {
     Q_GADGET
+    QML_VALUE_TYPE(createUserState)
     Q_PROPERTY(QString errorMessage MEMBER errorMessage)
     Q_PROPERTY(QString successMessage MEMBER successMessage)
 public:
@@ -28,8 +30,10 @@ public:
     UserState copyWith(Changes c) const;
 };
 
-class UserNotifier : public StateNotifier<UserState> {
+class UserNotifier : public TEZO_HOLDER_BASE(StateNotifier<UserState>) {
     Q_OBJECT
+    QML_NAMED_ELEMENT(CreateUserNotifier)
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(users::create_user::UserState state READ state NOTIFY stateChanged)
 public:
     UserNotifier(std::shared_ptr<UserRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
@@ -44,6 +48,16 @@ private:
 
 // Kept for the application's life, with a repository of its own.
 extern const Provider<UserNotifier> userProvider;
+
+// A screen's handle on userProvider.
+class CreateUserProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(users::create_user::UserNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit CreateUserProviderRef(QObject *parent = nullptr) : ProviderHandle(userProvider.declaration(), parent) {}
+    users::create_user::UserNotifier *notifier() const { return current<users::create_user::UserNotifier>(); }
+};
 
 } // namespace create_user
 } // namespace users

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/shared/inputs/email.h"
 #include "features/shared/inputs/name.h"
 #include "features/shared/inputs/password.h"
@@ -42,6 +43,7 @@ namespace users {
 
 class UpdateUserFormState {
     Q_GADGET
+    QML_VALUE_TYPE(updateUserFormState)
     Q_PROPERTY(bool isFormPosted MEMBER isFormPosted)
     Q_PROPERTY(bool isValid MEMBER isValid)
     Q_PROPERTY(QString email READ email)
@@ -79,8 +81,10 @@ public:
     QString roleErrorText() const;
 };
 
-class UpdateUserFormNotifier : public StateNotifier<UpdateUserFormState> {
+class UpdateUserFormNotifier : public TEZO_HOLDER_BASE(StateNotifier<UpdateUserFormState>) {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(users::UpdateUserFormState state READ state NOTIFY stateChanged)
 public:
     using UpdateUserCallback = std::function<QCoro::Task<bool>(QString, QString, QString, QString)>;
@@ -103,5 +107,15 @@ private:
 
 // One form per loaded user, bound to the users list's holder and re-made when that is replaced.
 extern const Family<UpdateUserFormNotifier, User> updateUserFormProvider;
+
+// A screen's handle on updateUserFormProvider, one holder per `key`.
+class UpdateUserFormProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(users::UpdateUserFormNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit UpdateUserFormProviderRef(QObject *parent = nullptr) : ProviderHandle(updateUserFormProvider.declaration(), parent) {}
+    users::UpdateUserFormNotifier *notifier() const { return current<users::UpdateUserFormNotifier>(); }
+};
 
 } // namespace users

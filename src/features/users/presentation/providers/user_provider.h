@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
 #include "features/users/domain/repositories/user_repository.h"
 
@@ -16,6 +17,7 @@ namespace load_user {
 
 class UserState {
     Q_GADGET
+    QML_VALUE_TYPE(loadUserState)
     Q_PROPERTY(qint64 id MEMBER id)
     Q_PROPERTY(bool isLoading MEMBER isLoading)
     Q_PROPERTY(QVariant user READ userValue)
@@ -33,8 +35,10 @@ public:
     QString userKey() const;
 };
 
-class UserNotifier : public StateNotifier<UserState> {
+class UserNotifier : public TEZO_HOLDER_BASE(StateNotifier<UserState>) {
     Q_OBJECT
+    QML_NAMED_ELEMENT(LoadUserNotifier)
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(users::load_user::UserState state READ state NOTIFY stateChanged)
 public:
     UserNotifier(qint64 id, std::shared_ptr<UserRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
@@ -49,6 +53,16 @@ private:
 
 // One holder per user id, loading at once.
 extern const Family<UserNotifier, qint64> userProvider;
+
+// A screen's handle on userProvider, one holder per `key`.
+class LoadUserProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(users::load_user::UserNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit LoadUserProviderRef(QObject *parent = nullptr) : ProviderHandle(userProvider.declaration(), parent) {}
+    users::load_user::UserNotifier *notifier() const { return current<users::load_user::UserNotifier>(); }
+};
 
 } // namespace load_user
 } // namespace users

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/registry/state_notifier.h"
+#include "core/qml/provider_handle.h"
+#include "core/registry/state_notifier.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
 #include "features/users/domain/repositories/user_repository.h"
 
@@ -14,6 +15,7 @@ namespace users {
 
 class UsersState {
     Q_GADGET
+    QML_VALUE_TYPE(usersState)
     Q_PROPERTY(QVariantList users READ usersList)
     Q_PROPERTY(QString errorMessage MEMBER errorMessage)
     Q_PROPERTY(QString successMessage MEMBER successMessage)
@@ -33,8 +35,10 @@ public:
     QVariantList usersList() const;
 };
 
-class UsersNotifier : public StateNotifier<UsersState> {
+class UsersNotifier : public TEZO_HOLDER_BASE(StateNotifier<UsersState>) {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(users::UsersState state READ state NOTIFY stateChanged)
 public:
     UsersNotifier(std::shared_ptr<UserRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
@@ -58,5 +62,15 @@ private:
 };
 
 extern const Provider<UsersNotifier> usersProvider;
+
+// A screen's handle on usersProvider.
+class UsersProviderRef : public ProviderHandle {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(users::UsersNotifier *notifier READ notifier NOTIFY notifierChanged)
+public:
+    explicit UsersProviderRef(QObject *parent = nullptr) : ProviderHandle(usersProvider.declaration(), parent) {}
+    users::UsersNotifier *notifier() const { return current<users::UsersNotifier>(); }
+};
 
 } // namespace users

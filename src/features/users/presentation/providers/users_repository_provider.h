@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/registry/registry.h"
+#include "core/registry/registry.h"
 #include "features/users/domain/repositories/user_repository.h"
 
 namespace users {

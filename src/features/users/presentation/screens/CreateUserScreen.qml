@@ -12,13 +12,11 @@ AppPage {
         frameKey: screen
     }
 
-    ProviderRef {
+    CreateUserFormProviderRef {
         id: form
-        provider: "createUserFormProvider"
     }
-    ProviderRef {
+    CreateUserProviderRef {
         id: creator
-        provider: "create_user.userProvider"
     }
 
     CreateUserView {
@@ -29,8 +27,8 @@ AppPage {
 
     component CreateUserView: Flickable {
         id: view
-        property QtObject formNotifier
-        property QtObject userNotifier
+        property CreateUserFormNotifier formNotifier
+        property CreateUserNotifier userNotifier
         contentHeight: createForm.height + 64
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -48,9 +46,8 @@ AppPage {
 
     component CreateUserForm: Column {
         id: createUserForm
-        property QtObject formNotifier
-        property QtObject userNotifier
-        readonly property var formState: formNotifier ? formNotifier.state : null
+        property CreateUserFormNotifier formNotifier
+        property CreateUserNotifier userNotifier
         spacing: 14
 
         // The outcome of a request this form sent: the error text, or the success text and empty
@@ -59,11 +56,10 @@ AppPage {
             target: createUserForm.formNotifier
             function onSubmitEnded(saved) {
                 const s = createUserForm.userNotifier.state
-                const window = createUserForm.ApplicationWindow.window
                 if (!saved) {
-                    window.showSnackbar(s.errorMessage)
+                    App.snackbar.show(s.errorMessage)
                 } else {
-                    window.showSnackbar(s.successMessage)
+                    App.snackbar.show(s.successMessage)
                     emailField.text = ""
                     passwordField.text = ""
                     nameField.text = ""
@@ -77,7 +73,7 @@ AppPage {
             objectName: "emailField"
             width: parent.width
             label: "Email:"
-            errorMessage: createUserForm.formState ? createUserForm.formState.userErrorText : ""
+            errorMessage: createUserForm.formNotifier?.state.userErrorText ?? ""
             onChanged: text => createUserForm.formNotifier.onUserChange(text)
         }
         CustomTextFormField {
@@ -86,7 +82,7 @@ AppPage {
             width: parent.width
             label: "Password:"
             obscureText: true
-            errorMessage: createUserForm.formState ? createUserForm.formState.passwordErrorText : ""
+            errorMessage: createUserForm.formNotifier?.state.passwordErrorText ?? ""
             onChanged: text => createUserForm.formNotifier.onPasswordChange(text)
         }
         CustomTextFormField {
@@ -94,7 +90,7 @@ AppPage {
             objectName: "nameField"
             width: parent.width
             label: "Nombre:"
-            errorMessage: createUserForm.formState ? createUserForm.formState.nameErrorText : ""
+            errorMessage: createUserForm.formNotifier?.state.nameErrorText ?? ""
             onChanged: text => createUserForm.formNotifier.onNameChange(text)
         }
         CustomTextFormField {
@@ -102,7 +98,7 @@ AppPage {
             objectName: "rfcField"
             width: parent.width
             label: "RFC:"
-            errorMessage: createUserForm.formState ? createUserForm.formState.rfcErrorText : ""
+            errorMessage: createUserForm.formNotifier?.state.rfcErrorText ?? ""
             onChanged: text => createUserForm.formNotifier.onRfcChange(text)
         }
         CustomDropDownFormField {
@@ -111,8 +107,8 @@ AppPage {
             anchors.horizontalCenter: parent.horizontalCenter
             label: "Perfil de Usuario:"
             hint: "Perfil de Usuario:"
-            value: createUserForm.formState ? createUserForm.formState.selectedRole : ""
-            errorMessage: createUserForm.formState ? createUserForm.formState.roleErrorText : ""
+            value: createUserForm.formNotifier?.state.selectedRole ?? ""
+            errorMessage: createUserForm.formNotifier?.state.roleErrorText ?? ""
             items: [
                 { text: "Selecciona una opcion", value: "" },
                 { text: "Administrador", value: "admin" },
@@ -126,7 +122,7 @@ AppPage {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Guardar"
             iconName: "save"
-            enabled: !(createUserForm.formState && createUserForm.formState.isPosting)
+            enabled: !(createUserForm.formNotifier?.state.isPosting ?? false)
             onClicked: createUserForm.formNotifier.submit()
         }
     }

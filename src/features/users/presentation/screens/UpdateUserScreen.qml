@@ -22,21 +22,20 @@ AppPage {
         const limit = parts[1] === "-" ? "9223372036854775808" : "9223372036854775807"
         return digits.length < limit.length || (digits.length === limit.length && digits <= limit)
     }
-    readonly property var loadState: loader.notifier ? loader.notifier.state : null
+    readonly property bool loaded: !(loader.notifier?.state.isLoading ?? true)
 
-    ProviderRef {
+    LoadUserProviderRef {
         id: loader
-        provider: screen.userKey !== undefined ? "load_user.userProvider" : ""
+        active: screen.userKey !== undefined
         key: screen.userKey
     }
-    ProviderRef {
+    UsersProviderRef {
         id: list
-        provider: "usersProvider"
     }
 
     Loader {
         anchors.fill: parent
-        sourceComponent: screen.loadState && !screen.loadState.isLoading ? updateView : loading
+        sourceComponent: screen.loaded ? updateView : loading
     }
     Component {
         id: loading
@@ -47,10 +46,10 @@ AppPage {
     Component {
         id: updateView
         UpdateUserView {
-            idText: screen.userId
-            user: screen.loadState.user
-            userKey: screen.loadState.userKey
-            listNotifier: list.notifier
+            idText: screen.userId // qmllint disable unqualified
+            user: loader.notifier?.state.user // qmllint disable unqualified
+            userKey: loader.notifier?.state.userKey ?? "" // qmllint disable unqualified
+            listNotifier: list.notifier // qmllint disable unqualified
         }
     }
 
@@ -59,15 +58,14 @@ AppPage {
         property string idText
         property var user
         property string userKey
-        property QtObject listNotifier
+        property UsersNotifier listNotifier
         contentHeight: updateForm.height + 64
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
 
-        ProviderRef {
+        UpdateUserFormProviderRef {
             id: formRef
-            provider: "updateUserFormProvider"
             key: view.userKey
         }
 
@@ -85,21 +83,15 @@ AppPage {
     component UpdateUserForm: Column {
         id: updateUserForm
         property var user
-        property QtObject formNotifier
-        property QtObject listNotifier
-        readonly property var formState: formNotifier ? formNotifier.state : null
+        property UpdateUserFormNotifier formNotifier
+        property UsersNotifier listNotifier
         spacing: 14
 
         // Every state the users list publishes while the form is shown: its error text, else its
         // success text. A state with neither has nothing to say.
-        Connections {
-            target: updateUserForm.listNotifier
-            function onStateChanged() {
-                const s = updateUserForm.listNotifier.state
-                const text = s.errorMessage !== "" ? s.errorMessage : s.successMessage
-                if (text !== "")
-                    updateUserForm.ApplicationWindow.window.showSnackbar(text)
-            }
+        HolderSnackbar {
+            holder: updateUserForm.listNotifier
+            errorFirst: true
         }
 
         EditCustomTextFormField {
@@ -114,7 +106,7 @@ AppPage {
             width: parent.width
             label: "Password:"
             obscureText: true
-            errorMessage: updateUserForm.formState ? updateUserForm.formState.passwordErrorText : ""
+            errorMessage: updateUserForm.formNotifier?.state.passwordErrorText ?? ""
             onChanged: text => updateUserForm.formNotifier.onPasswordChange(text)
         }
         EditCustomTextFormField {
@@ -122,7 +114,7 @@ AppPage {
             width: parent.width
             label: "Nombre:"
             initialValue: updateUserForm.user.nombre
-            errorMessage: updateUserForm.formState ? updateUserForm.formState.nameErrorText : ""
+            errorMessage: updateUserForm.formNotifier?.state.nameErrorText ?? ""
             onChanged: text => updateUserForm.formNotifier.onNameChange(text)
         }
         CustomDropDownFormField {
@@ -131,8 +123,8 @@ AppPage {
             anchors.horizontalCenter: parent.horizontalCenter
             label: "Perfil de usuario:"
             hint: "Perfil de Usuario:"
-            value: updateUserForm.formState ? updateUserForm.formState.roleValue : updateUserForm.user.role
-            errorMessage: updateUserForm.formState ? updateUserForm.formState.roleErrorText : ""
+            value: updateUserForm.formNotifier?.state.roleValue ?? updateUserForm.user.role
+            errorMessage: updateUserForm.formNotifier?.state.roleErrorText ?? ""
             items: [
                 { text: "Selecciona una opcion", value: "" },
                 { text: "Administrador", value: "admin" },

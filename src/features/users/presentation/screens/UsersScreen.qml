@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Tezo
 
 // Every portal user in a table; each row opens the user for editing or deletes it.
@@ -13,9 +12,8 @@ AppPage {
         frameKey: screen
     }
 
-    ProviderRef {
+    UsersProviderRef {
         id: users
-        provider: "usersProvider"
     }
 
     UsersView {
@@ -30,132 +28,11 @@ AppPage {
         notifier: users.notifier
     }
 
-    component UsersView: Item {
-        id: view
-        property QtObject notifier
-        property bool shown: false
-        // Column widths as parts of the table's width.
-        readonly property var parts: [0.09, 0.31, 0.25, 0.11, 0.12, 0.12]
-        signal editRequested(string idText)
-        signal deleteRequested(string idText)
-
-        // Loads once when first shown, besides the load its holder started.
-        function showFirst() {
-            if (!shown && notifier) {
-                shown = true
-                notifier.loadUsers()
-            }
-        }
-        onNotifierChanged: showFirst()
-        Component.onCompleted: showFirst()
-
-        ListView {
-            id: table
-            objectName: "usersTable"
-            anchors.fill: parent
-            clip: true
-            model: view.notifier ? view.notifier.state.users : []
-            headerPositioning: ListView.OverlayHeader
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-
-            header: Rectangle {
-                z: 2
-                width: ListView.view.width
-                height: 56
-                color: App.colors.surface
-                Row {
-                    anchors.fill: parent
-                    anchors.leftMargin: 24
-                    anchors.rightMargin: 24
-                    Repeater {
-                        model: ["Clave", "Email", "Nombre", "Perfil", "", ""]
-                        Label {
-                            required property string modelData
-                            required property int index
-                            objectName: "heading"
-                            width: (table.width - 48) * view.parts[index]
-                            height: parent.height
-                            verticalAlignment: Text.AlignVCenter
-                            text: modelData
-                            textFormat: Text.PlainText
-                            font.bold: true
-                        }
-                    }
-                }
-                Rectangle {
-                    anchors.bottom: parent.bottom
-                    width: parent.width
-                    height: 1
-                    color: App.colors.outlineVariant
-                }
-            }
-
-            delegate: Item {
-                id: row
-                required property var modelData
-                objectName: "userRow:" + modelData.idText
-                width: ListView.view.width
-                height: 52
-                readonly property real inner: width - 48
-
-                Row {
-                    anchors.fill: parent
-                    anchors.leftMargin: 24
-                    anchors.rightMargin: 24
-                    Repeater {
-                        model: [row.modelData.idText, row.modelData.email, row.modelData.nombre, row.modelData.role]
-                        ElidedLabel {
-                            required property string modelData
-                            required property int index
-                            objectName: "cell"
-                            width: row.inner * view.parts[index]
-                            height: row.height
-                            rightPadding: 12
-                            verticalAlignment: Text.AlignVCenter
-                            text: modelData
-                        }
-                    }
-                    Item {
-                        width: row.inner * view.parts[4]
-                        height: row.height
-                        UsersTonalButton {
-                            objectName: "editButton:" + row.modelData.idText
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "Editar"
-                            accessibleName: "Editar " + row.modelData.email
-                            iconName: "edit"
-                            onClicked: view.editRequested(row.modelData.idText)
-                        }
-                    }
-                    Item {
-                        width: row.inner * view.parts[5]
-                        height: row.height
-                        UsersTonalButton {
-                            objectName: "deleteButton:" + row.modelData.idText
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "Eliminar"
-                            accessibleName: "Eliminar " + row.modelData.email
-                            iconName: "delete"
-                            onClicked: view.deleteRequested(row.modelData.idText)
-                        }
-                    }
-                }
-                Rectangle {
-                    anchors.bottom: parent.bottom
-                    width: parent.width
-                    height: 1
-                    color: App.colors.outlineVariant
-                }
-            }
-        }
-    }
-
     // Asks before deleting; "Eliminar" starts the deletion and closes at once.
     component DeleteConfirmationDialog: Dialog {
         id: dialog
         objectName: "deleteDialog"
-        property QtObject notifier
+        property UsersNotifier notifier
         property string idText: ""
 
         function ask(id) {
@@ -200,6 +77,129 @@ AppPage {
                 font.capitalization: Font.MixedCase
                 Accessible.name: text
                 onClicked: dialog.close()
+            }
+        }
+    }
+
+    // The users page's table: one row per portal user with "Editar" and "Eliminar"; it loads the
+    // list once when first shown.
+    component UsersView: Item {
+        id: view
+        property UsersNotifier notifier
+        property bool shown: false
+        // Column widths as parts of the table's width.
+        readonly property var parts: [0.09, 0.31, 0.25, 0.11, 0.12, 0.12]
+        signal editRequested(string idText)
+        signal deleteRequested(string idText)
+
+        // Loads once when first shown, besides the load its holder started.
+        function showFirst() {
+            if (!shown && notifier) {
+                shown = true
+                notifier.loadUsers()
+            }
+        }
+        onNotifierChanged: showFirst()
+        Component.onCompleted: showFirst()
+
+        ListView {
+            id: table
+            objectName: "usersTable"
+            anchors.fill: parent
+            clip: true
+            model: view.notifier ? view.notifier.state.users : []
+            headerPositioning: ListView.OverlayHeader
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            header: Rectangle {
+                z: 2
+                width: ListView.view.width
+                height: 56
+                color: App.colors.surface
+                Row {
+                    anchors.fill: parent
+                    anchors.leftMargin: 24
+                    anchors.rightMargin: 24
+                    Repeater {
+                        model: ["Clave", "Email", "Nombre", "Perfil", "", ""]
+                        Label {
+                            required property string modelData
+                            required property int index
+                            objectName: "heading"
+                            width: (table.width - 48) * view.parts[index] // qmllint disable unqualified
+                            height: parent.height
+                            verticalAlignment: Text.AlignVCenter
+                            text: modelData
+                            textFormat: Text.PlainText
+                            font.bold: true
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: App.colors.outlineVariant
+                }
+            }
+
+            delegate: Item {
+                id: row
+                required property var modelData
+                objectName: "userRow:" + modelData.idText
+                width: ListView.view.width
+                height: 52
+                readonly property real inner: width - 48
+
+                Row {
+                    anchors.fill: parent
+                    anchors.leftMargin: 24
+                    anchors.rightMargin: 24
+                    Repeater {
+                        model: [row.modelData.idText, row.modelData.email, row.modelData.nombre, row.modelData.role]
+                        ElidedLabel {
+                            required property string modelData
+                            required property int index
+                            objectName: "cell"
+                            width: row.inner * view.parts[index] // qmllint disable unqualified
+                            height: row.height // qmllint disable unqualified
+                            rightPadding: 12
+                            verticalAlignment: Text.AlignVCenter
+                            text: modelData
+                        }
+                    }
+                    Item {
+                        width: row.inner * view.parts[4] // qmllint disable unqualified
+                        height: row.height
+                        UsersTonalButton {
+                            objectName: "editButton:" + row.modelData.idText
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Editar"
+                            accessibleName: "Editar " + row.modelData.email
+                            iconName: "edit"
+                            onClicked: view.editRequested(row.modelData.idText) // qmllint disable unqualified
+                        }
+                    }
+                    Item {
+                        width: row.inner * view.parts[5] // qmllint disable unqualified
+                        height: row.height
+                        UsersTonalButton {
+                            objectName: "deleteButton:" + row.modelData.idText
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Eliminar"
+                            accessibleName: "Eliminar " + row.modelData.email
+                            iconName: "delete"
+                            onClicked: view.deleteRequested(row.modelData.idText) // qmllint disable unqualified
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: App.colors.outlineVariant
+                }
             }
         }
     }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import Tezo
 
 // A tonal filled button with a leading icon: "edit", "delete" or "save".
@@ -25,11 +24,11 @@ Button {
             width: 18
             height: 18
             anchors.verticalCenter: parent.verticalCenter
-            IconImage {
+            TintedIcon {
                 visible: button.iconName !== "save" && button.iconName !== ""
                 anchors.fill: parent
                 source: visible ? "qrc:/assets/icons/" + button.iconName + ".svg" : ""
-                sourceSize: Qt.size(18, 18)
+                size: 18
                 color: App.colors.onSecondaryContainer
             }
             // A floppy disk from plain shapes: body, shutter and label.

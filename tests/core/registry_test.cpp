@@ -1,5 +1,5 @@
-#include "app/registry/registry.h"
-#include "app/registry/state_notifier.h"
+#include "core/registry/registry.h"
+#include "core/registry/state_notifier.h"
 
 #include <QSignalSpy>
 #include <QTest>

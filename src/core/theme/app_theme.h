@@ -4,12 +4,14 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <array>
 
 // The light colour roles of the application, readable from QML.
 class AppColorScheme {
     Q_GADGET
+    QML_VALUE_TYPE(appColorScheme)
     Q_PROPERTY(QColor primary READ primary CONSTANT)
     Q_PROPERTY(QColor onPrimary READ onPrimary CONSTANT)
     Q_PROPERTY(QColor primaryContainer READ primaryContainer CONSTANT)
@@ -84,6 +86,7 @@ private:
 
 class AppThemeData {
     Q_GADGET
+    QML_VALUE_TYPE(appThemeData)
     Q_PROPERTY(AppColorScheme colorScheme READ colorScheme CONSTANT)
     Q_PROPERTY(bool useMaterial3 READ useMaterial3 CONSTANT)
     Q_PROPERTY(bool centerAppBarTitle READ centerAppBarTitle CONSTANT)

@@ -1,8 +1,11 @@
-#include "provider_ref.h"
+#include "provider_handle.h"
 
 #include <QJSValue>
 #include <QQmlEngine>
 
+namespace {
+
+// The registry a QML engine's handles use: the window's, set on its engine at start-up.
 Registry *registryOf(QObject *qmlObject)
 {
     QQmlEngine *engine = qmlEngine(qmlObject);
@@ -11,20 +14,16 @@ Registry *registryOf(QObject *qmlObject)
     return qobject_cast<Registry *>(engine->property("tezoRegistry").value<QObject *>());
 }
 
-ProviderRef::ProviderRef(QObject *parent) : QObject(parent) {}
+} // namespace
 
-ProviderRef::~ProviderRef() = default;
-
-void ProviderRef::setProvider(const QString &p)
+ProviderHandle::ProviderHandle(const registry_detail::Declaration &entry, QObject *parent)
+    : QObject(parent), m_entry(entry)
 {
-    if (p == m_provider)
-        return;
-    m_provider = p;
-    emit providerChanged();
-    attach();
 }
 
-void ProviderRef::setKey(const QVariant &key)
+ProviderHandle::~ProviderHandle() = default;
+
+void ProviderHandle::setKey(const QVariant &key)
 {
     // A map or list written in QML arrives as a script value; the registry needs plain data.
     const QVariant k = key.metaType() == QMetaType::fromType<QJSValue>()
@@ -37,7 +36,16 @@ void ProviderRef::setKey(const QVariant &key)
     attach();
 }
 
-void ProviderRef::componentComplete()
+void ProviderHandle::setActive(bool on)
+{
+    if (on == m_active)
+        return;
+    m_active = on;
+    emit activeChanged();
+    attach();
+}
+
+void ProviderHandle::componentComplete()
 {
     m_complete = true;
     m_registry = registryOf(this);
@@ -46,21 +54,20 @@ void ProviderRef::componentComplete()
             if (entry == m_subscription.entry())
                 follow();
         });
+    else
+        qWarning("%s: no registry on this QML engine", metaObject()->className());
     attach();
 }
 
-void ProviderRef::attach()
+void ProviderHandle::attach()
 {
     if (!m_complete || !m_registry)
         return;
-    Subscription next = m_provider.isEmpty() ? Subscription() : m_registry->subscribe(m_provider, m_key);
-    if (!m_provider.isEmpty() && !next.isValid())
-        qWarning("ProviderRef: no registry entry named %s", qPrintable(m_provider));
-    m_subscription = std::move(next);
+    m_subscription = m_active ? m_registry->subscribe(m_entry, m_key) : Subscription();
     follow();
 }
 
-void ProviderRef::follow()
+void ProviderHandle::follow()
 {
     QObject *now = m_subscription.object();
     if (now)

@@ -1,0 +1,1 @@
+#include "snackbar_host.h"
