@@ -37,11 +37,6 @@ QString AppBridge::portalShown() const
            + QString::number(url.port(https ? 443 : 80));
 }
 
-AppColorScheme AppBridge::colors() const
-{
-    return AppTheme::getTheme().colorScheme();
-}
-
 QString AppBridge::pictureUrl(const QString &path, const QString &name) const
 {
     return PortalImageProvider::sourceFor(

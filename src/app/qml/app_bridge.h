@@ -30,7 +30,7 @@ public:
     AppRouter *router() const { return m_router.get(); }
     QString portalBaseUrl() const;
     QString portalShown() const;
-    AppColorScheme colors() const;
+    AppColorScheme colors() const { return m_colors; }
     SnackbarHost *snackbar() const { return m_snackbar; }
 
     // A preview picture's source: base URL, a fixed path and the name as one encoded segment,
@@ -41,4 +41,6 @@ private:
     Registry *m_registry;
     std::shared_ptr<AppRouter> m_router;
     SnackbarHost *m_snackbar;
+    // Worked out once: every coloured binding of every screen reads it.
+    const AppColorScheme m_colors = AppTheme::getTheme().colorScheme();
 };

@@ -86,7 +86,6 @@ private:
 
 class AppThemeData {
     Q_GADGET
-    QML_VALUE_TYPE(appThemeData)
     Q_PROPERTY(AppColorScheme colorScheme READ colorScheme CONSTANT)
     Q_PROPERTY(bool useMaterial3 READ useMaterial3 CONSTANT)
     Q_PROPERTY(bool centerAppBarTitle READ centerAppBarTitle CONSTANT)

@@ -11,6 +11,7 @@ Column {
     property string errorMessage: ""
     property bool obscureText: false
     property url suffixIcon: ""
+    readonly property bool hasSuffixIcon: String(suffixIcon) !== ""
     property alias text: input.text
     property alias input: input
     enabled: true
@@ -28,7 +29,7 @@ Column {
         echoMode: root.obscureText ? TextInput.Password : TextInput.Normal
         placeholderText: root.hint
         leftPadding: 12
-        rightPadding: String(root.suffixIcon) !== "" ? 40 : 12
+        rightPadding: root.hasSuffixIcon ? 40 : 12
         topPadding: 10
         bottomPadding: 10
         selectByMouse: true
@@ -50,7 +51,7 @@ Column {
         onAccepted: root.fieldSubmitted(text)
 
         TintedIcon {
-            visible: String(root.suffixIcon) !== ""
+            visible: root.hasSuffixIcon
             source: root.suffixIcon
             size: 20
             color: App.colors.onSurfaceVariant

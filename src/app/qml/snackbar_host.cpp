@@ -1,1 +1,0 @@
-#include "snackbar_host.h"
