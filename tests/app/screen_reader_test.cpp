@@ -5,6 +5,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <utility>
+
 // The screens as an assistive tool reads them: the accessibility tree of the running window,
 // walked from the window down, controls found by their accessible names.
 
@@ -283,9 +285,19 @@ private slots:
         QVERIFY(text->object()->property("truncated").toBool());
         QCOMPARE(timesShown(w, whole), 1);
 
+        // The pointer goes to the row once the list has stopped laying it out, and goes on moving
+        // over it: a row that slides away from under a pointer at rest is never hovered.
         auto *item = qobject_cast<QQuickItem *>(text->object());
-        QTest::mouseMove(w, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-        QTRY_COMPARE(timesShown(w, whole), 2);
+        const auto centre = [item] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+        QPoint last(-1, -1);
+        QVERIFY(QTest::qWaitFor([&] { return std::exchange(last, centre()) == centre(); }));
+        int nudge = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::mouseMove(w, centre() + QPoint(++nudge % 2, 0));
+                return timesShown(w, whole) == 2;
+            },
+            30000));
     }
 };
 

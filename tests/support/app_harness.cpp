@@ -1,5 +1,6 @@
 #include "app_harness.h"
 
+#include "app/qml/app_bridge.h"
 #include "app/router/app_router.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
@@ -22,6 +23,8 @@ AppHarness::AppHarness(const QString &portalUrl, std::vector<Override> extra)
         Override::value(preferenceStoreProvider, m_store),
         Override::value(portalConfigProvider, std::make_shared<PortalConfig>(PortalConfig{portalUrl})),
         Override::value<FileDialogs>(fileDialogsProvider, m_dialogs),
+        // A test waits for the tooltip to show, never for its delay to pass.
+        Override::value(uiTimingsProvider, std::make_shared<UiTimings>(UiTimings{.tooltipDelayMs = 0})),
     };
     for (auto &o : extra)
         overrides.push_back(std::move(o));

@@ -28,6 +28,11 @@ QString AppBridge::portalBaseUrl() const
     return m_registry->read(portalConfigProvider)->portalBaseUrl;
 }
 
+int AppBridge::tooltipDelay() const
+{
+    return m_registry->read(uiTimingsProvider)->tooltipDelayMs;
+}
+
 QString AppBridge::portalShown() const
 {
     const QUrl url(portalBaseUrl());

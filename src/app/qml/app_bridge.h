@@ -11,6 +11,14 @@
 class QQmlEngine;
 class QJSEngine;
 
+// Waits the interface makes on purpose, such as a tooltip's delay. Tests shorten them, so that
+// they wait for what happens and not for a clock.
+struct UiTimings {
+    int tooltipDelayMs = 400;
+};
+inline const Provider<UiTimings> uiTimingsProvider =
+    Provider<UiTimings>::kept(QStringLiteral("uiTimingsProvider"), [](Ref &) { return std::make_shared<UiTimings>(); });
+
 // What every screen needs from the application: the router, the theme colours, the snack bar
 // and the portal address for pictures.
 class AppBridge : public QObject {
@@ -23,6 +31,8 @@ class AppBridge : public QObject {
     Q_PROPERTY(QString portalShown READ portalShown CONSTANT)
     Q_PROPERTY(AppColorScheme colors READ colors CONSTANT)
     Q_PROPERTY(SnackbarHost *snackbar READ snackbar CONSTANT)
+    // Milliseconds between the pointer resting on a cut text and its whole text appearing.
+    Q_PROPERTY(int tooltipDelay READ tooltipDelay CONSTANT)
 public:
     static AppBridge *create(QQmlEngine *qml, QJSEngine *js);
     AppBridge(Registry *registry, QObject *parent = nullptr);
@@ -32,6 +42,7 @@ public:
     QString portalShown() const;
     AppColorScheme colors() const { return m_colors; }
     SnackbarHost *snackbar() const { return m_snackbar; }
+    int tooltipDelay() const;
 
     // A preview picture's source: base URL, a fixed path and the name as one encoded segment,
     // fetched through the portal transport.

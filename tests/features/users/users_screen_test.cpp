@@ -204,7 +204,10 @@ private slots:
         QTRY_COMPARE(shownRows(app), kThreeRows);
         app.click("menuButton");
         QTRY_VERIFY(shown(app, "menu:/create-user"));
-        QTest::qWait(400); // the drawer slides in
+        // A click lands where the entry is once the drawer has slid all the way in.
+        QObject *drawer = app.window()->findChild<QObject *>("sideMenu");
+        QVERIFY(drawer);
+        QTRY_COMPARE(drawer->property("position").toReal(), 1.0);
         QVERIFY(clickShown(app, "menu:/create-user"));
         QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("createUserScreen"));
         QTRY_VERIFY(!app.registry().isAlive("usersProvider"));

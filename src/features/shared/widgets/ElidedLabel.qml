@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tezo
 
 // One line cut with "…" where it does not fit; the whole text shows on hover and stays whole
 // for screen readers.
@@ -10,7 +11,7 @@ Label {
     Accessible.name: text
     ToolTip.visible: label.truncated && hover.hovered
     ToolTip.text: label.text
-    ToolTip.delay: 400
+    ToolTip.delay: App.tooltipDelay
 
     HoverHandler {
         id: hover
