@@ -442,10 +442,17 @@ private:
     const bool close = wantsClose(request);
     const bool head = request.method == "HEAD";
     QPointer<FakePortalConnection> self(this);
-    QTimer::singleShot(qMax(0, answer.delayMs), Qt::PreciseTimer, this,
-                       [self, answer, close, head] {
-                         if (self) self->answer(answer, close, head);
-                       });
+    auto send = [self, answer, close, head] {
+      if (!self) return;
+      QTimer::singleShot(qMax(0, answer.delayMs), Qt::PreciseTimer, self,
+                         [self, answer, close, head] {
+                           if (self) self->answer(answer, close, head);
+                         });
+    };
+    if (!answer.heldUntil.isEmpty() && !m_portal->m_released.contains(answer.heldUntil))
+      m_portal->m_held[answer.heldUntil].append(send);
+    else
+      send();
   }
 
   static bool wantsClose(const FakeRequest &r) {
@@ -625,4 +632,14 @@ FakeAnswer FakePortal::answerFor(const FakeRequest &r) {
       best = &route;
   }
   return best ? best->answer : m_default;
+}
+
+void FakePortal::release(const QByteArray &gate) {
+  if (!m_released.contains(gate)) m_released.append(gate);
+  const QList<std::function<void()>> waiting = m_held.take(gate);
+  for (const auto &send : waiting) send();
+}
+
+int FakePortal::heldAt(const QByteArray &gate) const {
+  return int(m_held.value(gate).size());
 }

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 
 class QTcpServer;
 class FakePortalConnection;
@@ -54,6 +55,9 @@ struct FakeAnswer {
   Mode mode = Mode::Normal;
   qint64 trickleBytes = 64 * 1024;
   int trickleMs = 20;
+  // Not empty: the answer waits until FakePortal::release(heldUntil), so a test decides the order
+  // in which answers arrive.
+  QByteArray heldUntil;
 
   static FakeAnswer json(const QByteArray &body, int status = 200);
   static FakeAnswer bytes(const QByteArray &body,
@@ -62,6 +66,11 @@ struct FakeAnswer {
   static FakeAnswer withMode(Mode mode, int status = 200, const QByteArray &body = {});
   static FakeAnswer trickle(const QByteArray &body, qint64 bytes, int everyMs,
                             const QByteArray &contentType = "application/octet-stream");
+  FakeAnswer held(const QByteArray &gate) const {
+    FakeAnswer a = *this;
+    a.heldUntil = gate;
+    return a;
+  }
 };
 
 // Splits a multipart/form-data body fed in pieces of any size.
@@ -120,6 +129,11 @@ public:
   // false: bodies are left unread, so a sender soon waits on a full connection; true: reads on.
   void setReading(bool on);
 
+  // Sends every answer held until this gate, and those that come to it later, at once.
+  void release(const QByteArray &gate);
+  // Answers waiting at a gate.
+  int heldAt(const QByteArray &gate) const;
+
   // The URL of a local port that refuses connections.
   static QString refusedUrl();
 
@@ -146,4 +160,6 @@ private:
   QList<FakePortalConnection *> m_connections;
   QList<FakeRequest> m_unfinished;
   bool m_reading = true;
+  QMap<QByteArray, QList<std::function<void()>>> m_held;
+  QList<QByteArray> m_released;
 };

@@ -79,6 +79,7 @@ private slots:
         QTest::addColumn<FakeAnswer>("answer");
         QTest::addColumn<QString>("message");
         QTest::newRow("401 without detail") << FakeAnswer::json("{}", 401) << "Credenciales Incorrectas";
+        QTest::newRow("401 with an empty detail") << FakeAnswer::json(R"({"detail": ""})", 401) << "Credenciales Incorrectas";
         QTest::newRow("401 with markup in detail") << FakeAnswer::json(R"({"detail": "<b>Usuario</b> bloqueado"})", 401)
                                                    << "<b>Usuario</b> bloqueado";
         QTest::newRow("401 with a text body") << FakeAnswer::text("nope", 401) << "Error No Controlado";
@@ -175,13 +176,17 @@ QTEST_GUILESS_MAIN(AuthNotifierTest)
         portal.on("POST", "/login/vendrales", FakeAnswer::json(kGoodAnswer));
         SessionFixture f(portal.baseUrl());
         QSignalSpy published(f.auth.get(), &StateNotifierBase::stateChanged);
-        f.auth->sessionExpired(detail);
+        f.auth->sessionExpired(detail, QStringLiteral("tok-123"));
         QCOMPARE(published.count(), 0); // nobody is signed in yet
 
         QCoro::waitFor(f.auth->loginUser(QStringLiteral("ana@tezo.mx"), QStringLiteral("clave")));
         QTRY_COMPARE(f.auth->state().authStatus, AuthStatus::authenticated);
         const int before = published.count();
-        f.auth->sessionExpired(detail);
+        // A refusal of a request made under an earlier session's token leaves this one alone.
+        f.auth->sessionExpired(detail, QStringLiteral("tok-anterior"));
+        QCOMPARE(published.count(), before);
+        QCOMPARE(f.auth->state().authStatus, AuthStatus::authenticated);
+        f.auth->sessionExpired(detail, QStringLiteral("tok-123"));
         QCOMPARE(published.count(), before + 1);
         QCOMPARE(f.auth->state().authStatus, AuthStatus::notAuthenticated);
         QCOMPARE(f.auth->state().errorMessage, message);
@@ -189,7 +194,7 @@ QTEST_GUILESS_MAIN(AuthNotifierTest)
             QVERIFY2(!f.storage->getValue<QString>(key), key);
 
         // A second refused request that was under way says nothing more.
-        f.auth->sessionExpired(QStringLiteral("otro"));
+        f.auth->sessionExpired(QStringLiteral("otro"), QStringLiteral("tok-123"));
         QCOMPARE(published.count(), before + 1);
         QCOMPARE(f.auth->state().errorMessage, message);
     }

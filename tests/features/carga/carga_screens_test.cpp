@@ -264,6 +264,35 @@ private slots:
         QCOMPARE(s.app.snackbarText(), QStringLiteral("Archivos Cargados"));
     }
 
+    // A zip dropped on the page is an upload like a pressed one: the button makes way for the
+    // indicator, and a second drop while it runs is refused without sending anything.
+    void oneUploadAtATimeHoweverItStarts()
+    {
+        Session s;
+        s.portal.on("POST", "/vendrales/upload-flyers-zip", FakeAnswer::json("{}").held("subida"));
+        QVERIFY(s.start());
+        QVERIFY(s.open("/carga-fly", "cargaFlyScreen"));
+        QTRY_COMPARE(s.count("GET", "/vendrales/get_flyers"), 2);
+        s.chooseZip();
+        const QVariant dropped = QVariant::fromValue(QList<QUrl>{QUrl::fromLocalFile(s.app.dialogs().fileAnswers.first().value())});
+        s.app.dialogs().fileAnswers.clear();
+        QQuickItem *dropArea = s.find("zipDropArea");
+        QVERIFY(dropArea);
+        QVERIFY(QMetaObject::invokeMethod(dropArea, "filesDropped", Q_ARG(QVariant, dropped)));
+        QTRY_COMPARE(s.portal.heldAt("subida"), 1);
+        QVERIFY(s.visible("subiendoIndicator"));
+        QVERIFY(!s.visible("subirFlyersButton"));
+
+        QVERIFY(QMetaObject::invokeMethod(dropArea, "filesDropped", Q_ARG(QVariant, dropped)));
+        QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("Ya hay una carga en curso; espera a que termine"));
+        s.portal.release("subida");
+        QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("Archivos Cargados"));
+        QTRY_VERIFY(s.visible("subirFlyersButton"));
+        QVERIFY(!s.visible("subiendoIndicator"));
+        QCOMPARE(s.count("POST", "/vendrales/upload-flyers-zip"), 1);
+        QCOMPARE(s.app.dialogs().fileDialogsOpened, 0);
+    }
+
     void failedUploadsReloadNothing_data()
     {
         QTest::addColumn<Script>("answer");
@@ -272,6 +301,15 @@ private slots:
         QTest::newRow("201") << Script(FakeAnswer::json("{}", 201)) << "No se cargo ningun archivo";
         QTest::newRow("500") << Script(FakeAnswer::json(R"({"detail":"sin espacio"})", 500))
                              << "Error al subir archivos: estado 500 (sin espacio)";
+        // The portal took the zip but its answer cannot be read: not the same as a broken line.
+        QTest::newRow("200, unreadable answer")
+            << Script(FakeAnswer::json(R"({"ok": tr)"))
+            << "El portal respondió, pero su respuesta no se pudo leer; revisa si el archivo ya se subió";
+        QTest::newRow("200, answer cut off")
+            << Script(FakeAnswer::withMode(FakeAnswer::Mode::CutAfterHeaders, 200, R"({"ok": true)"))
+            << "El portal respondió, pero su respuesta no se pudo leer; revisa si el archivo ya se subió";
+        QTest::newRow("closed without an answer") << Script(FakeAnswer::withMode(FakeAnswer::Mode::CloseWithoutAnswer))
+                                                  << "Error al subir archivos: la conexion se interrumpio";
     }
     void failedUploadsReloadNothing()
     {

@@ -1,3 +1,4 @@
+#include "features/carga/presentation/providers/carga_fly_form_provider.h"
 #include "features/carga/presentation/providers/carga_fly_provider.h"
 #include "features/carga/presentation/providers/carga_img_provider.h"
 #include "features/carga/presentation/providers/carga_provider.h"
@@ -115,7 +116,7 @@ private slots:
             endpoint = "/vendrales/upload-images-zip";
         } else {
             QVERIFY(s.go("/carga-fly", "cargaFlyScreen"));
-            s.app.registry().read(cargaFlyProvider)->drop(urls);
+            s.app.registry().read(cargaFlyFormProvider)->drop(urls);
             endpoint = "/vendrales/upload-flyers-zip";
         }
         QTRY_COMPARE(s.app.snackbarText(), message);

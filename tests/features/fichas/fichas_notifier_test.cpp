@@ -209,7 +209,9 @@ private slots:
         FakePortal portal;
         portal.setDefault(FakeAnswer::json(kTwo));
         QTemporaryDir dir;
-        Registry registry({Override::value(preferenceStoreProvider, std::make_shared<PreferenceStore>(dir.filePath("s.ini"))),
+        auto store = std::make_shared<PreferenceStore>(dir.filePath("s.ini"));
+        store->set(QStringLiteral("token"), QStringLiteral("tok-1"));
+        Registry registry({Override::value(preferenceStoreProvider, store),
                            Override::value(portalConfigProvider, std::make_shared<PortalConfig>(PortalConfig{portal.baseUrl()})),
                            Override::value<FileDialogs>(fileDialogsProvider, std::make_shared<FakeDialogs>())});
         // The form alone keeps its list holder alive.

@@ -524,6 +524,8 @@ private slots:
                                         << "CustomError:Credenciales Incorrectas";
         QTest::newRow("sign-in 401 null detail") << "signIn" << Server(FakeAnswer::json(R"({"detail":null})", 401))
                                                  << "CustomError:Credenciales Incorrectas";
+        QTest::newRow("sign-in 401 empty detail") << "signIn" << Server(FakeAnswer::json(R"({"detail":""})", 401))
+                                                  << "CustomError:Credenciales Incorrectas";
         QTest::newRow("sign-in 401 text") << "signIn" << Server(FakeAnswer::text("Unauthorized", 401)) << plain;
         QTest::newRow("sign-in 401 empty") << "signIn" << Server(FakeAnswer::json("", 401)) << plain;
         QTest::newRow("sign-in 401 array") << "signIn" << Server(FakeAnswer::json(R"(["x"])", 401)) << plain;

@@ -103,9 +103,10 @@ void AuthNotifier::signOut()
     logout();
 }
 
-void AuthNotifier::sessionExpired(const QString &detail)
+void AuthNotifier::sessionExpired(const QString &detail, const QString &token)
 {
-    if (state().authStatus != AuthStatus::authenticated)
+    // A late refusal of an earlier session's request says nothing of the session of now.
+    if (state().authStatus != AuthStatus::authenticated || !state().user || state().user->token != token)
         return;
     RunLog::shared().write(QStringLiteral("sesion expirada"));
     logout(detail.isEmpty() ? QStringLiteral("Tu sesión expiró. Vuelve a entrar.") : detail);
@@ -116,12 +117,13 @@ const Provider<AuthNotifier> authProvider = Provider<AuthNotifier>::kept(QString
     auto notifier = std::make_shared<AuthNotifier>(std::move(repository), makeKeyValueStorage(ref));
     // Any screen's request may be the one that finds the session over. The sign-out waits for the
     // next turn of the event loop, so the request that found it finishes first.
-    PortalClient::setUnauthorizedObserver([weak = std::weak_ptr<AuthNotifier>(notifier)](const QString &detail) {
+    PortalClient::setUnauthorizedObserver([weak = std::weak_ptr<AuthNotifier>(notifier)](const QString &detail,
+                                                                                     const QString &token) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [weak, detail] {
+            [weak, detail, token] {
                 if (auto session = weak.lock())
-                    session->sessionExpired(detail);
+                    session->sessionExpired(detail, token);
             },
             Qt::QueuedConnection);
     });

@@ -55,8 +55,9 @@ public:
     void logout(std::optional<QString> errorMessage = std::nullopt);
     // The portal refused a signed-in user's request as unauthenticated (401): the session is
     // over, and the login page says so with the server's "detail" or a text of its own. Late
-    // refusals after the session has ended change nothing.
-    void sessionExpired(const QString &detail);
+    // refusals after the session has ended, or of a request made under another token, change
+    // nothing.
+    void sessionExpired(const QString &detail, const QString &token);
 
     // For screens: sign-out without a message.
     Q_INVOKABLE void signOut();

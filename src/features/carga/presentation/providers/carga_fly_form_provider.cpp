@@ -12,8 +12,10 @@ CargaFormState CargaFormState::copyWith(Changes c) const
     return s;
 }
 
-CargaFormNotifier::CargaFormNotifier(CargaCallback carga, DeleteCallback deleteFlyer)
-    : StateNotifier<CargaFormState>(CargaFormState{}), m_carga(std::move(carga)), m_deleteFlyer(std::move(deleteFlyer))
+CargaFormNotifier::CargaFormNotifier(CargaCallback carga, DeleteCallback deleteFlyer, DropCallback drop,
+                                     RefuseCallback refuse)
+    : StateNotifier<CargaFormState>(CargaFormState{}), m_carga(std::move(carga)), m_deleteFlyer(std::move(deleteFlyer)),
+      m_drop(std::move(drop)), m_refuse(std::move(refuse))
 {
 }
 
@@ -25,8 +27,25 @@ void CargaFormNotifier::setPosting(bool posting)
 QCoro::Task<> CargaFormNotifier::onCargaSubmit()
 {
     auto self = keepAlive(this);
+    if (state().isPosting)
+        co_return;
     setPosting(true);
     co_await m_carga();
+    setPosting(false);
+}
+
+QCoro::Task<> CargaFormNotifier::onDrop(QList<QUrl> urls)
+{
+    auto self = keepAlive(this);
+    if (state().isPosting) {
+        if (m_refuse)
+            m_refuse(uploadUnderWay());
+        co_return;
+    }
+    if (!m_drop)
+        co_return;
+    setPosting(true);
+    co_await m_drop(std::move(urls));
     setPosting(false);
 }
 
@@ -41,6 +60,8 @@ QCoro::Task<> CargaFormNotifier::onDeletepress(QString name)
 const Provider<carga::fly::CargaFormNotifier> cargaFlyFormProvider =
     Provider<carga::fly::CargaFormNotifier>::autoDispose(QStringLiteral("cargaFlyFormProvider"), [](Ref &ref) {
         std::shared_ptr<carga::fly::CargaNotifier> holder = ref.watch(cargaFlyProvider);
-        return std::make_shared<carga::fly::CargaFormNotifier>([holder] { return holder->carga(); },
-                                                               [holder](QString name) { return holder->deleteFlyer(std::move(name)); });
+        return std::make_shared<carga::fly::CargaFormNotifier>(
+            [holder] { return holder->carga(); }, [holder](QString name) { return holder->deleteFlyer(std::move(name)); },
+            [holder](QList<QUrl> urls) { return holder->drop(std::move(urls)); },
+            [holder](QString message) { holder->refuse(message); });
     });

@@ -4,7 +4,9 @@
 #include "core/registry/state_notifier.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
+#include <QUrl>
 
 #include <functional>
 
@@ -32,20 +34,30 @@ class CargaFormNotifier : public TEZO_HOLDER_BASE(StateNotifier<CargaFormState>)
 public:
     using CargaCallback = std::function<QCoro::Task<>()>;
     using DeleteCallback = std::function<QCoro::Task<bool>(QString)>;
-    CargaFormNotifier(CargaCallback carga, DeleteCallback deleteFlyer);
+    using DropCallback = std::function<QCoro::Task<>(QList<QUrl>)>;
+    using RefuseCallback = std::function<void(QString)>;
+    CargaFormNotifier(CargaCallback carga, DeleteCallback deleteFlyer, DropCallback drop = {},
+                      RefuseCallback refuse = {});
 
     void setPosting(bool posting);
     // Posting from the press until the upload, and a reload after a success, has ended.
     QCoro::Task<> onCargaSubmit();
+    // A zip dropped on the page is an upload like a pressed one; while one runs, a drop is refused.
+    QCoro::Task<> onDrop(QList<QUrl> urls);
     QCoro::Task<> onDeletepress(QString name);
 
     // For screens: start the operation; outcomes arrive as state.
     Q_INVOKABLE void submit() { onCargaSubmit(); }
     Q_INVOKABLE void deletePress(const QString &name) { onDeletepress(name); }
+    Q_INVOKABLE void drop(const QList<QUrl> &urls) { onDrop(urls); }
+
+    static QString uploadUnderWay() { return QStringLiteral("Ya hay una carga en curso; espera a que termine"); }
 
 private:
     CargaCallback m_carga;
     DeleteCallback m_deleteFlyer;
+    DropCallback m_drop;
+    RefuseCallback m_refuse;
 };
 
 } // namespace carga::fly

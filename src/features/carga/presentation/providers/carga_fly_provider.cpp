@@ -67,14 +67,20 @@ QCoro::Task<> CargaNotifier::cargaArchivo(QString filePath)
     co_await publishUpload(m_repository->cargaFlyersZip(token(), filePath));
 }
 
-void CargaNotifier::drop(const QList<QUrl> &urls)
+QCoro::Task<> CargaNotifier::drop(QList<QUrl> urls)
 {
+    auto self = keepAlive(this);
     if (const std::optional<QString> zip = droppedZip(urls)) {
-        cargaArchivo(*zip);
-        return;
+        co_await cargaArchivo(*zip);
+        co_return;
     }
-    setState(state().copyWith({.successMessage = QString(), .errorMessage = QStringLiteral("No se cargo ningun archivo")}));
-    tell(state().errorMessage);
+    refuse(QStringLiteral("No se cargo ningun archivo"));
+}
+
+void CargaNotifier::refuse(const QString &message)
+{
+    setState(state().copyWith({.successMessage = QString(), .errorMessage = message}));
+    tell(message);
 }
 
 QCoro::Task<> CargaNotifier::publishUpload(QCoro::Task<bool> upload)

@@ -55,8 +55,11 @@ public:
     QCoro::Task<> carga();
     // The same for a zip already picked (dropped on the page).
     QCoro::Task<> cargaArchivo(QString filePath);
-    // For screens: what was dropped on the page; a single zip is uploaded, anything else refused.
-    Q_INVOKABLE void drop(const QList<QUrl> &urls);
+    // What was dropped on the page: a single zip is uploaded, anything else refused. The page's
+    // form holder calls it, so that a drop counts as an upload under way as a press does.
+    QCoro::Task<> drop(QList<QUrl> urls);
+    // Says why nothing is sent, as an upload's outcome is said.
+    void refuse(const QString &message);
     TransferMonitor *transfer() const { return m_transfer; }
     // Yes when the flyer was deleted (and the list reloaded); failures become the error text.
     QCoro::Task<bool> deleteFlyer(QString name);

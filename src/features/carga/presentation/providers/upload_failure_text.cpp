@@ -22,6 +22,28 @@ QString uploadFailureText(std::exception_ptr failure)
     }
 }
 
+namespace {
+
+// The portal took the upload and said so, but what it said could not be read: the zip is
+// probably stored, and sending it again is not what to suggest.
+const QString kAnsweredButUnreadable =
+    QStringLiteral("El portal respondió, pero su respuesta no se pudo leer; revisa si el archivo ya se subió");
+
+bool answeredButUnreadable(std::exception_ptr failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpFailure &f) {
+        return f.kind() == HttpFailure::Kind::Other && f.status() >= 200 && f.status() <= 299;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
 QCoro::Task<UploadMessages> uploadMessages(QCoro::Task<bool> upload)
 {
     bool uploaded = false;
@@ -33,6 +55,8 @@ QCoro::Task<UploadMessages> uploadMessages(QCoro::Task<bool> upload)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (answeredButUnreadable(failure))
+        co_return UploadMessages{QString(), kAnsweredButUnreadable};
     if (failure)
         co_return UploadMessages{QString(), QStringLiteral("Error al subir archivos: ") + uploadFailureText(failure)};
     if (uploaded)

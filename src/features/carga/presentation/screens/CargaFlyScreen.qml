@@ -30,7 +30,7 @@ AppPage {
 
     ZipDropArea {
         anchors.fill: parent
-        onFilesDropped: urls => carga.notifier.drop(urls)
+        onFilesDropped: urls => form.notifier.drop(urls)
     }
 
     UsersView {

@@ -25,9 +25,12 @@ void BusquedaFormnotifier::onBusquedaChange(const QString &value)
 QCoro::Task<> BusquedaFormnotifier::getFichas()
 {
     auto self = keepAlive(this);
+    const quint64 ticket = m_latest.next();
     setState(state().copyWith({.isPosting = true}));
     co_await m_getfichas(state().modelo);
-    setState(state().copyWith({.isPosting = false}));
+    // Busy until the newest search has its answer.
+    if (m_latest.isLatest(ticket))
+        setState(state().copyWith({.isPosting = false}));
 }
 
 const Provider<BusquedaFormnotifier> busquedaFormProvider =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/qml/provider_handle.h"
+#include "core/registry/latest_choice.h"
 #include "core/registry/state_notifier.h"
 
 #include <QCoroTask>
@@ -40,6 +41,7 @@ public:
 
 private:
     SearchCallback m_getfichas;
+    LatestChoice m_latest;
 };
 
 // Rebuilt with the sheets holder it searches through.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/registry/latest_choice.h"
 #include "core/registry/state_notifier.h"
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
@@ -69,11 +70,17 @@ protected:
     QCoro::Task<> search(QString modelo)
     {
         auto self = this->keepAlive(this);
+        const quint64 ticket = m_latest.next();
         if (modelo.isEmpty()) {
             publish(QList<Entry>(), QStringLiteral("Por favor ingresa un modelo a buscar"), QString());
             co_return;
         }
-        const QList<Entry> found = co_await Kind::find(*m_repository, token(), std::move(modelo));
+        const QString tok = token();
+        if (tok.isEmpty())
+            co_return; // signed out: nothing leaves without a session
+        const QList<Entry> found = co_await Kind::find(*m_repository, tok, std::move(modelo));
+        if (!m_latest.isLatest(ticket))
+            co_return;
         if (found.isEmpty())
             publish(QList<Entry>(), Kind::noResults(), QString());
         else
@@ -106,4 +113,5 @@ private:
     RowsModel *m_rows;
     TransferMonitor *m_transfer;
     QStringList m_failedFiles;
+    LatestChoice m_latest;
 };

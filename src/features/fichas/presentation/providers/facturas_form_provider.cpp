@@ -37,9 +37,12 @@ std::shared_ptr<BusquedaFormnotifier> BusquedaFormnotifier::create(ListCallback 
 QCoro::Task<> BusquedaFormnotifier::getFacturas()
 {
     auto self = keepAlive(this);
+    const quint64 ticket = m_latest.next();
     setState(state().copyWith({.isPosting = true}));
     co_await m_getFacturas(state().mes);
-    setState(state().copyWith({.isPosting = false}));
+    // Busy until the newest month has its answer.
+    if (m_latest.isLatest(ticket))
+        setState(state().copyWith({.isPosting = false}));
 }
 
 QCoro::Task<> BusquedaFormnotifier::onMesChange(QString mes)

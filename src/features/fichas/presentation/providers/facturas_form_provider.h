@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/qml/provider_handle.h"
+#include "core/registry/latest_choice.h"
 #include "core/registry/state_notifier.h"
 
 #include <QCoroTask>
@@ -66,6 +67,7 @@ private:
     DownloadCallback m_downloadFacturaXml;
     DownloadCallback m_downloadFacturaPdf;
     UnreadableCallback m_unreadableDate;
+    LatestChoice m_latest;
 };
 
 } // namespace facturas

@@ -95,7 +95,14 @@ QString FichaNotifier::token() const
 QCoro::Task<> FichaNotifier::getFacturas(QString mes)
 {
     auto self = keepAlive(this);
-    const QList<Factura> facturas = co_await m_repository->getFacturas(token(), m_rfc, mes);
+    const quint64 ticket = m_latest.next();
+    const QString tok = token();
+    if (tok.isEmpty())
+        co_return; // signed out: nothing leaves without a session
+    const QList<Factura> facturas = co_await m_repository->getFacturas(tok, m_rfc, std::move(mes));
+    // A month chosen after this one has the screen.
+    if (!m_latest.isLatest(ticket))
+        co_return;
     if (facturas.isEmpty())
         setState(state().copyWith({.facturas = QList<Factura>(),
                                    .errorMessage = QStringLiteral("Noy hay facturas disponibles"),

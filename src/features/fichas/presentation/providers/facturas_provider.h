@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/qml/provider_handle.h"
+#include "core/registry/latest_choice.h"
 #include "core/registry/state_notifier.h"
 #include "features/fichas/domain/entities/factura.h"
 #include "features/fichas/domain/repositories/doc_repository.h"
@@ -99,6 +100,7 @@ private:
     FacturaRows *m_rows;
     TransferMonitor *m_transfer;
     QStringList m_failedFiles;
+    LatestChoice m_latest;
 };
 
 // "$1,500.50": the es_MX currency pattern with "$", the minus sign before the symbol.

@@ -83,9 +83,12 @@ QCoro::Task<> FlyerNotifier::loadNextPage()
     auto self = keepAlive(this);
     if (state().isLoading || state().isLastPage)
         co_return;
+    const QString tok = token();
+    if (tok.isEmpty())
+        co_return; // signed out: nothing leaves without a session
     // Published before the wait, so calls made meanwhile stop above.
     setState(state().copyWith({.isLoading = true}));
-    const QList<Flyer> page = co_await m_repository->getFlyersByPage(token(), FlyerState::limit, state().offset);
+    const QList<Flyer> page = co_await m_repository->getFlyersByPage(tok, FlyerState::limit, state().offset);
     if (page.isEmpty()) {
         setState(state().copyWith({.isLastPage = true, .isLoading = false}));
         co_return;

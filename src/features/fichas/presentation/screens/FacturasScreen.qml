@@ -68,7 +68,8 @@ AppPage {
             DownloadAllButton {
                 text: "Descargar todas"
                 failed: view.listNotifier?.failedFiles ?? []
-                hasFiles: list.count > 0
+                // While another month loads, the rows on screen are not the month chosen.
+                hasFiles: list.count > 0 && !(view.formNotifier?.state.isPosting ?? true)
                 onDownloadAllRequested: view.listNotifier.downloadAll()
             }
         }

@@ -10,7 +10,7 @@ namespace failure_mapping {
 namespace {
 
 // The server's "detail", the fallback when the object lacks it, or a plain failure.
-[[noreturn]] void raiseDetail(const HttpFailure &f, const char *fallback)
+[[noreturn]] void raiseDetail(const HttpFailure &f, const char *fallback, bool emptyIsMissing)
 {
     const auto *body = std::get_if<nlohmann::json>(&f.body());
     if (!body || !body->is_object())
@@ -20,12 +20,16 @@ namespace {
         throw CustomError(QString::fromUtf8(fallback));
     if (!it->is_string())
         throw PlainFailure("the error detail is not a text");
+    if (emptyIsMissing && it->get_ref<const std::string &>().empty())
+        throw CustomError(QString::fromUtf8(fallback));
     throw CustomError(json_read::toQString(it->get<std::string>()));
 }
 
 struct Rule {
     int status;
     const char *fallback;
+    // An empty "detail" would say nothing where something must be said.
+    bool emptyIsMissing = false;
 };
 
 [[noreturn]] void map(std::exception_ptr failure, std::initializer_list<Rule> rules)
@@ -36,7 +40,7 @@ struct Rule {
         if (f.kind() == HttpFailure::Kind::BadResponse)
             for (const Rule &r : rules)
                 if (f.status() == r.status)
-                    raiseDetail(f, r.fallback);
+                    raiseDetail(f, r.fallback, r.emptyIsMissing);
         if (f.kind() == HttpFailure::Kind::Other)
             throw CustomError(QStringLiteral("Revisa tu conexion a la red"));
         throw PlainFailure(f.what());
@@ -53,7 +57,7 @@ struct Rule {
 
 void signIn(std::exception_ptr failure)
 {
-    map(failure, {{401, "Credenciales Incorrectas"}});
+    map(failure, {{401, "Credenciales Incorrectas", true}});
 }
 
 void change(std::exception_ptr failure)

@@ -2,22 +2,23 @@
 
 #include "curl_transfer.h"
 
+#include <QCoreApplication>
 #include <QTemporaryFile>
 
 
-static std::function<void(const QString &)> &unauthorizedObserver()
+static std::function<void(const QString &, const QString &)> &unauthorizedObserver()
 {
-    static std::function<void(const QString &)> observer;
+    static std::function<void(const QString &, const QString &)> observer;
     return observer;
 }
 
-void PortalClient::setUnauthorizedObserver(std::function<void(const QString &)> observer)
+void PortalClient::setUnauthorizedObserver(std::function<void(const QString &, const QString &)> observer)
 {
     unauthorizedObserver() = std::move(observer);
 }
 
 // A request with a token answered 401: the token is no longer good anywhere.
-static void reportUnauthorized(const CurlResult &result)
+static void reportUnauthorized(const CurlResult &result, const QByteArray &authorization)
 {
     if (result.outcome != CurlResult::Outcome::Answered || result.status != 401 || !unauthorizedObserver())
         return;
@@ -25,16 +26,18 @@ static void reportUnauthorized(const CurlResult &result)
     if (portal_detail::isJsonType(result.contentType))
         detail = portal_detail::textDetail(nlohmann::json::parse(result.body.begin(), result.body.end(), nullptr, false))
                      .value_or(QString());
-    unauthorizedObserver()(detail);
+    static const QByteArray scheme = "Bearer ";
+    const QByteArray token = authorization.startsWith(scheme) ? authorization.mid(scheme.size()) : QByteArray();
+    unauthorizedObserver()(detail, QString::fromUtf8(token));
 }
 
 // Every exchange of the client passes here: one that carried a token and met a 401 is reported.
 static QCoro::Task<CurlResult> send(CurlRequest request)
 {
-    const bool withToken = !request.authorization.isEmpty();
+    const QByteArray authorization = request.authorization;
     CurlResult result = co_await curlTransfer(std::move(request));
-    if (withToken)
-        reportUnauthorized(result);
+    if (!authorization.isEmpty())
+        reportUnauthorized(result, authorization);
     co_return result;
 }
 
@@ -73,8 +76,11 @@ QByteArray PortalClient::urlFor(const QString &path) const
     return encodeUrl(joinUrl(m_baseUrl, path));
 }
 
+// A request of a session that has ended, or has not begun, never leaves.
 static QByteArray bearer(const QString &token)
 {
+    if (token.isEmpty())
+        throw PlainFailure("no session: the request carries no token");
     return "Bearer " + token.toUtf8();
 }
 
@@ -135,7 +141,9 @@ QCoro::Task<PortalAnswer> PortalClient::uploadFile(QString path, QString token, 
 
 QCoro::Task<QString> PortalClient::downloadToTempFile(QString path, QString token, QString tempDir)
 {
-    auto temp = std::make_unique<QTemporaryFile>(tempDir + QStringLiteral("/tezo-download-XXXXXX"));
+    // The process id in the name tells the next start which files nobody waits for any more.
+    auto temp = std::make_unique<QTemporaryFile>(
+        tempDir + QStringLiteral("/tezo-download-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
     if (!temp->open())
         throw PlainFailure("no temporary file for the download");
     QByteArray url = urlFor(path);

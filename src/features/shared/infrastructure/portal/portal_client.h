@@ -61,13 +61,14 @@ public:
     // Streams the file from disk as the only part of a multipart/form-data body. A redirect is not
     // followed (its status is a bad response): resending the whole file elsewhere is not wanted.
     QCoro::Task<PortalAnswer> uploadFile(QString path, QString token, QString fieldName, QString filePath);
-    // Streams the body into a temporary file; the caller moves it where it belongs. Redirects are
-    // followed on the portal's own origin only.
+    // Streams the body into a temporary file in `tempDir` (tezo-download-<pid>-...); the caller
+    // moves it where it belongs. Redirects are followed on the portal's own origin only.
     QCoro::Task<QString> downloadToTempFile(QString path, QString token, QString tempDir);
 
     // Told of every 401 answer to a request that carried a token, with the answer's "detail" or
-    // "": the session is over, whichever screen asked. One for the process.
-    static void setUnauthorizedObserver(std::function<void(const QString &detail)> observer);
+    // "" and the token the request carried: the session that token belongs to is over, whichever
+    // screen asked. One for the process.
+    static void setUnauthorizedObserver(std::function<void(const QString &detail, const QString &token)> observer);
 
     // Piece size for copying downloaded files, so a large body never sits in memory.
     static constexpr qint64 kDownloadBufferBytes = 1 << 20;

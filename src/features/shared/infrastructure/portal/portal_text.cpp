@@ -75,8 +75,14 @@ PortalAnswer readAnswer(const CurlResult &result, Expect expect)
         if (result.body.isEmpty() || !isJsonType(result.contentType))
             throw PlainFailure("the answer is not JSON");
         answer.bytes = result.body;
-    } else
-        answer.body = decodeBody(result.contentType, result.body, expect);
+    } else {
+        try {
+            answer.body = decodeBody(result.contentType, result.body, expect);
+        } catch (const HttpFailure &f) {
+            // The portal did answer with success: the status says so to whoever must tell it.
+            throw HttpFailure(f.kind(), result.status, std::monostate{}, f.what());
+        }
+    }
     return answer;
 }
 

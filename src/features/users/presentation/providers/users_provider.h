@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/qml/provider_handle.h"
+#include "core/registry/latest_choice.h"
 #include "core/registry/state_notifier.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
 #include "features/users/domain/repositories/user_repository.h"
@@ -59,6 +60,7 @@ private:
 
     std::shared_ptr<UserRepository> m_repository;
     std::shared_ptr<KeyValueStorageService> m_storage;
+    LatestChoice m_latestList;
 };
 
 extern const Provider<UsersNotifier> usersProvider;
