@@ -2,6 +2,7 @@
 #include "features/shared/infrastructure/logging/run_log.h"
 #include "features/shared/infrastructure/portal/curl_transfer.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
+#include "features/shared/infrastructure/portal/transfers.h"
 #include "features/shared/infrastructure/preference_store.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTimer>
 #include <QStandardPaths>
@@ -37,14 +39,20 @@ struct PortalSettings {
     QString file;
     QString url;
     QString caFile;
+    QString proxy;
+    QString connectSeconds;
+    QString stallSeconds;
 };
 
 PortalSettings portalSettings(QSettings::Scope scope)
 {
     QSettings settings(QSettings::IniFormat, scope, QStringLiteral("ClientesTezo"), QStringLiteral("clientes-tezo"));
     settings.setFallbacksEnabled(false);
-    return {settings.fileName(), settings.value(QStringLiteral("portal/url")).toString(),
-            settings.value(QStringLiteral("portal/ca_file")).toString()};
+    const auto value = [&settings](const char *key) {
+        return settings.value(QStringLiteral("portal/") + QLatin1String(key)).toString();
+    };
+    return {settings.fileName(), value("url"), value("ca_file"), value("proxy"), value("connect_seconds"),
+            value("stall_seconds")};
 }
 
 struct PortalChoice {
@@ -53,7 +61,48 @@ struct PortalChoice {
     QString url;
     QString source;
     QString caFile; // the user's, else the machine's; the option still comes first
+    ProxyChoice proxy;
 };
+
+// The first that names one: the option, the user's settings file, the machine's, the environment.
+// "none" in any of the first three turns proxies off.
+ProxyChoice chooseProxy(const PortalChoice &portal, const QString &fromOption)
+{
+    const std::pair<QString, QString> candidates[] = {
+        {fromOption, QStringLiteral("--proxy")},
+        {portal.user.proxy, portal.user.file},
+        {portal.machine.proxy, portal.machine.file},
+    };
+    for (const auto &[url, source] : candidates) {
+        if (url.trimmed().compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+            return {{}, source};
+        if (!url.isEmpty())
+            return {url, source};
+    }
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    return proxyFromEnvironment(QUrl(portal.url),
+                                [&env](const char *name) { return env.value(QString::fromLatin1(name)); });
+}
+
+struct Limit {
+    std::chrono::milliseconds value;
+    QString problem;
+};
+
+// A whole number of seconds from the user's settings file, else the machine's, else the default.
+Limit readLimit(const QString &user, const QString &machine, const PortalChoice &portal, const char *key,
+                std::chrono::milliseconds fallback)
+{
+    const QString text = !user.isEmpty() ? user : machine;
+    if (text.isEmpty())
+        return {fallback, {}};
+    bool ok = false;
+    const int seconds = text.trimmed().toInt(&ok);
+    if (ok && seconds >= 1 && seconds <= 86400)
+        return {std::chrono::seconds(seconds), {}};
+    return {fallback, QStringLiteral("%1 en [portal] debe ser un numero de segundos entre 1 y 86400: \"%2\" (%3)")
+                          .arg(QLatin1String(key), text, !user.isEmpty() ? portal.user.file : portal.machine.file)};
+}
 
 // The first that names one: the option, the environment, the user's settings file, the
 // machine's settings file, the address built in.
@@ -89,6 +138,8 @@ QString helpText(const PortalChoice &portal)
                "  --portal-url URL       direccion del portal: http:// o https://, termina en \"/\"\n"
                "  --portal-ca ARCHIVO    certificados (PEM) de la autoridad de un portal https,\n"
                "                         en lugar de los del sistema (o ca_file en [portal])\n"
+               "  --proxy URL            proxy hacia el portal (http://host:puerto), o none\n"
+               "                         para ir sin proxy\n"
                "  -h, --help             muestra esta ayuda\n"
                "  -v, --version          muestra la version\n"
                "\n"
@@ -99,10 +150,20 @@ QString helpText(const PortalChoice &portal)
                "  4. la clave url de [portal] en %2\n"
                "  5. la de fabrica: %3\n"
                "\n"
+               "El proxy es el primero que se encuentre de:\n"
+               "  1. la opcion --proxy\n"
+               "  2. la clave proxy de [portal] en %1\n"
+               "  3. la clave proxy de [portal] en %2\n"
+               "  4. las variables de entorno https_proxy o http_proxy (segun el portal) y\n"
+               "     all_proxy, en minusculas o mayusculas, salvo que no_proxy nombre al portal\n"
+               "  none en 1, 2 o 3 quiere decir sin proxy.\n"
+               "\n"
                "Portal en uso: %4 (%5)\n"
-               "Registro de esta ejecucion: %6 (la anterior: %7)\n")
+               "Proxy en uso: %6 (%7)\n"
+               "Registro de esta ejecucion: %8 (la anterior: %9)\n")
         .arg(portal.user.file, portal.machine.file, kDefaultPortalUrl, portal.url, portal.source,
-             RunLog::defaultDir() + QStringLiteral("/clientes-tezo.log"),
+             portal.proxy.url.isEmpty() ? QStringLiteral("ninguno") : proxyForDisplay(portal.proxy.url),
+             portal.proxy.source, RunLog::defaultDir() + QStringLiteral("/clientes-tezo.log"),
              RunLog::defaultDir() + QStringLiteral("/clientes-tezo.1.log"));
 }
 
@@ -122,15 +183,17 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     const QCommandLineOption portalOption(QStringLiteral("portal-url"), QString(), QStringLiteral("URL"));
     const QCommandLineOption caOption(QStringLiteral("portal-ca"), QString(), QStringLiteral("ARCHIVO"));
+    const QCommandLineOption proxyOption(QStringLiteral("proxy"), QString(), QStringLiteral("URL"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({portalOption, caOption, helpOption, versionOption});
+    parser.addOptions({portalOption, caOption, proxyOption, helpOption, versionOption});
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
             std::fprintf(stderr, "clientes-tezo: opcion desconocida: %s\n", qPrintable(unknown.first()));
         else
-            std::fprintf(stderr, "clientes-tezo: falta el valor de una opcion (--portal-url URL, --portal-ca ARCHIVO)\n");
+            std::fprintf(stderr, "clientes-tezo: falta el valor de una opcion (--portal-url URL, --portal-ca ARCHIVO, "
+                                 "--proxy URL)\n");
         std::fprintf(stderr, "Pruebe clientes-tezo --help\n");
         return 2;
     }
@@ -143,7 +206,8 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    const PortalChoice portal = choosePortal(parser.isSet(portalOption) ? parser.value(portalOption) : QString());
+    PortalChoice portal = choosePortal(parser.isSet(portalOption) ? parser.value(portalOption) : QString());
+    portal.proxy = chooseProxy(portal, parser.isSet(proxyOption) ? parser.value(proxyOption) : QString());
     if (parser.isSet(helpOption)) {
         std::fputs(qPrintable(helpText(portal)), stdout);
         return 0;
@@ -158,10 +222,33 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "clientes-tezo: no se puede leer el archivo de certificados \"%s\"\n", qPrintable(caFile));
         return 2;
     }
+    // A proxy from the environment is passed on as it stands, as other programs do with it.
+    if (!portal.proxy.fromEnvironment && !portal.proxy.url.isEmpty()) {
+        if (const auto problem = proxyUrlProblem(portal.proxy.url)) {
+            std::fprintf(stderr, "clientes-tezo: %s (%s)\n", qPrintable(*problem), qPrintable(portal.proxy.source));
+            return 2;
+        }
+    }
+    const Limit connectLimit = readLimit(portal.user.connectSeconds, portal.machine.connectSeconds, portal,
+                                         "connect_seconds", CurlTransport::kDefaultConnectLimit);
+    const Limit stallLimit = readLimit(portal.user.stallSeconds, portal.machine.stallSeconds, portal,
+                                       "stall_seconds", CurlTransport::kDefaultStallLimit);
+    for (const Limit &limit : {connectLimit, stallLimit}) {
+        if (!limit.problem.isEmpty()) {
+            std::fprintf(stderr, "clientes-tezo: %s\n", qPrintable(limit.problem));
+            return 2;
+        }
+    }
 
     if (!RunLog::shared().open(RunLog::defaultDir()))
         std::fprintf(stderr, "clientes-tezo: no se puede escribir el registro en %s\n", qPrintable(RunLog::defaultDir()));
-    RunLog::shared().write(QStringLiteral("inicio clientes-tezo %1, portal %2").arg(QStringLiteral(PROJECT_VERSION), portal.url));
+    RunLog::shared().write(QStringLiteral("inicio clientes-tezo %1, portal %2, proxy %3 (%4)")
+                               .arg(QStringLiteral(PROJECT_VERSION), portal.url,
+                                    portal.proxy.url.isEmpty() ? QStringLiteral("ninguno")
+                                                               : proxyForDisplay(portal.proxy.url),
+                                    portal.proxy.source));
+    // Downloads of a run that ended without cleaning up wait there for nobody.
+    removeDownloadLeftovers(downloadCacheDir());
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Clientes Tezo"));
@@ -172,6 +259,8 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     CurlTransport::shared().setCaFile(caFile);
+    CurlTransport::shared().setProxy(portal.proxy.url.toUtf8());
+    CurlTransport::shared().setLimits(connectLimit.value, stallLimit.value);
 
     Registry registry;
     QQmlApplicationEngine engine;

@@ -48,17 +48,18 @@ class HostileFilesTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_tmp;
-    QByteArray m_oldTmp;
+    QByteArray m_oldCache;
 
 private slots:
+    // Downloads wait in the user's cache folder: a private one, so leftovers show.
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
-        m_oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
+        m_oldCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", m_tmp.path().toLocal8Bit());
     }
-    void cleanupTestCase() { qputenv("TMPDIR", m_oldTmp); }
-    void cleanup() { QCOMPARE(leftovers(m_tmp.path()), QStringList()); }
+    void cleanupTestCase() { qputenv("XDG_CACHE_HOME", m_oldCache); }
+    void cleanup() { QCOMPARE(leftovers(m_tmp.filePath(QStringLiteral("clientes-tezo"))), QStringList()); }
 
     // The name the server gives travels both into the path and onto the disk.
     void serverNamesStayInTheFolder_data()

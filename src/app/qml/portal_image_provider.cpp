@@ -73,7 +73,15 @@ public:
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer);
             reader.setAutoTransform(true);
-            const QSize size = PortalImageProvider::decodedSize(reader.size(), requested);
+            const QSize original = reader.size();
+            // Most formats are decoded whole before they are scaled: a picture that declares
+            // a huge size is refused from its header, before anything of that size is allocated.
+            if (!PortalImageProvider::fitsInMemory(original)) {
+                m_error = QStringLiteral("the picture declares %1 x %2 pixels").arg(original.width()).arg(original.height());
+                emit finished();
+                return;
+            }
+            const QSize size = PortalImageProvider::decodedSize(original, requested);
             if (size.isValid())
                 reader.setScaledSize(size);
             m_image = reader.read();
@@ -153,6 +161,11 @@ QSize PortalImageProvider::decodedSize(const QSize &original, const QSize &reque
     const double scale = std::min(1.0, std::max(sx, sy));
     return QSize(std::max(1, int(std::ceil(original.width() * scale))),
                  std::max(1, int(std::ceil(original.height() * scale))));
+}
+
+bool PortalImageProvider::fitsInMemory(const QSize &original)
+{
+    return !original.isValid() || qint64(original.width()) * original.height() <= kMaxSourcePixels;
 }
 
 QQuickImageResponse *PortalImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +91,31 @@ private slots:
         for (const QString &secret : {kToken, kPassword, QStringLiteral("Bearer"), QStringLiteral("cuerpo-secreto"),
                                       QStringLiteral("fallo interno")})
             QVERIFY2(!all.contains(secret), qPrintable(secret));
+    }
+
+    // A server's text reaches the log cut short: a sign-in refused with a 10 MB "detail" leaves
+    // a line of a few hundred characters, cut between two characters.
+    void aHugeServerTextLeavesAShortLine()
+    {
+        QTemporaryDir dir;
+        QVERIFY(RunLog::shared().open(dir.path()));
+        const QByteArray body = QByteArray(R"({"detail":")") + QString(5 << 20, QChar(0xF1)).toUtf8() + "\"}";
+        FakePortal portal;
+        portal.on("POST", "/login/vendrales", FakeAnswer::json(body, 401));
+        QTemporaryDir settings;
+        auto storage = std::make_shared<KeyValueStorageServiceImpl>(
+            std::make_shared<PreferenceStore>(settings.filePath(QStringLiteral("s.ini"))));
+        auto auth = std::make_shared<AuthNotifier>(std::make_shared<auth::AuthRepositoryImpl>(portal.baseUrl()), storage);
+        QCoro::waitFor(auth->loginUser(QStringLiteral("ana@tezo.mx"), kPassword));
+        RunLog::shared().close();
+
+        const QString path = dir.filePath(QStringLiteral("clientes-tezo.log"));
+        const QStringList lines = linesOf(path);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().contains(QStringLiteral("inicio de sesion rechazado: \u00F1\u00F1")), qPrintable(lines.last()));
+        QVERIFY2(lines.last().size() < 600, qPrintable(QString::number(lines.last().size())));
+        QVERIFY(!lines.last().contains(QChar::ReplacementCharacter));
+        QVERIFY(QFileInfo(path).size() < 2000);
     }
 
     // The last run's log is kept beside this one's; a log that reaches its limit starts over the

@@ -8,8 +8,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -36,9 +41,57 @@ QByteArray payload(qsizetype size)
     return out;
 }
 
-QStringList leftoverDownloads()
+QStringList downloadsIn(const QString &dir)
 {
-    return QDir(QDir::tempPath()).entryList({QStringLiteral("tezo-download-*")}, QDir::Files | QDir::Hidden);
+    return QDir(dir).entryList({QStringLiteral("tezo-download-*")}, QDir::Files | QDir::Hidden);
+}
+
+qint64 bytesWrittenToDisk()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("write_bytes:"))
+            return line.mid(12).trimmed().toLongLong();
+    return -1;
+}
+
+QCoro::Task<QString> outcome(QCoro::Task<bool> task)
+{
+    try {
+        co_return (co_await std::move(task)) ? QStringLiteral("true") : QStringLiteral("false");
+    } catch (const PlainFailure &) {
+        co_return QStringLiteral("plain failure");
+    } catch (const HttpFailure &) {
+        co_return QStringLiteral("http failure");
+    }
+}
+
+// Files this size at most, while the limit holds; a larger write fails with EFBIG.
+struct FileSizeLimit {
+    rlimit saved{};
+    bool set = false;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
+            return;
+        rlimit small = saved;
+        small.rlim_cur = bytes;
+        set = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (set)
+            setrlimit(RLIMIT_FSIZE, &saved);
+    }
+};
+
+dev_t deviceOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
 }
 
 } // namespace
@@ -46,26 +99,161 @@ QStringList leftoverDownloads()
 class TransfersTest : public QObject {
     Q_OBJECT
 
-    // A private temp dir, so the leftover check sees only this test's files.
+    // A private temporary folder and cache, so the leftover checks see only this test's files.
     std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<QTemporaryDir> m_home;
     QByteArray m_oldTmp;
+    QByteArray m_oldCache;
+
+    QString cacheDir() const { return m_home->filePath(QStringLiteral("cache/clientes-tezo")); }
 
 private slots:
     void initTestCase()
     {
         m_tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_tmp->isValid());
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid() && m_home->isValid());
         m_oldTmp = qgetenv("TMPDIR");
+        m_oldCache = qgetenv("XDG_CACHE_HOME");
         qputenv("TMPDIR", m_tmp->path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", m_home->filePath(QStringLiteral("cache")).toLocal8Bit());
         QCOMPARE(QDir(QDir::tempPath()).canonicalPath(), QDir(m_tmp->path()).canonicalPath());
     }
     void cleanupTestCase()
     {
         qputenv("TMPDIR", m_oldTmp);
+        qputenv("XDG_CACHE_HOME", m_oldCache);
     }
     void cleanup()
     {
-        QCOMPARE(leftoverDownloads(), QStringList());
+        QCOMPARE(downloadsIn(cacheDir()), QStringList());
+        QCOMPARE(downloadsIn(QDir::tempPath()), QStringList());
+    }
+
+    // A download waits for its folder in the user's own cache folder, not in /tmp, which is often
+    // small and shared; the folder is the user's alone.
+    void downloadsWaitInTheUsersCache()
+    {
+        FakePortal portal;
+        portal.setDefault(FakeAnswer::bytes("PDF"));
+        PortalClient client(portal.baseUrl());
+        QTemporaryDir folder;
+        FakeDialogs dialogs;
+        dialogs.folderAnswers = {folder.path()};
+        dialogs.held = true;
+        auto saving = outcome(downloadToFolder(client, dialogs, "fichas/a/pdf", kToken, "a.pdf"));
+        QTRY_COMPARE(dialogs.folderDialogsOpened, 1);
+        const QStringList waiting = downloadsIn(cacheDir());
+        QCOMPARE(waiting.size(), 1);
+        QVERIFY2(waiting.first().startsWith(QStringLiteral("tezo-download-%1-").arg(QCoreApplication::applicationPid())),
+                 qPrintable(waiting.first()));
+        QCOMPARE(QFileInfo(cacheDir()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(downloadsIn(QDir::tempPath()), QStringList());
+        dialogs.held = false;
+        QCOMPARE(runToEnd(std::move(saving)), QStringLiteral("true"));
+        QCOMPARE(readFile(folder.filePath("a.pdf")), QByteArray("PDF"));
+    }
+
+    // Cache and folder on one file system: the file is moved by rename, so it is written once.
+    void onOneFileSystemTheFileIsWrittenOnce()
+    {
+        const QByteArray body = payload(16 << 20);
+        FakePortal portal;
+        portal.setDefault(FakeAnswer::bytes(body));
+        PortalClient client(portal.baseUrl());
+        QTemporaryDir folder(m_home->filePath(QStringLiteral("carpeta-XXXXXX")));
+        QVERIFY(writeFile(folder.filePath("f.bin"), "OLD"));
+        FakeDialogs dialogs;
+        dialogs.folderAnswers = {folder.path()};
+        const qint64 before = bytesWrittenToDisk();
+        QCOMPARE(runToEnd(downloadToFolder(client, dialogs, "f", kToken, "f.bin")), true);
+        const qint64 written = bytesWrittenToDisk() - before;
+        if (before < 0 || written <= 0)
+            QSKIP("this system does not count the bytes a process writes to disk");
+        QVERIFY2(written <= body.size() * 105 / 100, qPrintable(QStringLiteral("%1 bytes written").arg(written)));
+        QVERIFY(readFile(folder.filePath("f.bin")) == body);
+    }
+
+    // Cache and folder on two file systems: the file is copied beside the old one, and replaces it
+    // only once the whole copy is there. A disk that fills mid-copy keeps the old file, and leaves
+    // no part of the new one.
+    void acrossFileSystemsTheCopyIsWholeOrNothing_data()
+    {
+        QTest::addColumn<bool>("diskFills");
+        QTest::newRow("copied") << false;
+        QTest::newRow("the disk fills during the copy") << true;
+    }
+    void acrossFileSystemsTheCopyIsWholeOrNothing()
+    {
+        QFETCH(bool, diskFills);
+        QTemporaryDir otherCache(QStringLiteral("/dev/shm/tezo-cache-XXXXXX"));
+        if (!otherCache.isValid() || deviceOf(otherCache.path()) == deviceOf(m_home->path()))
+            QSKIP("no second file system (/dev/shm) to hold the cache");
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", otherCache.path().toLocal8Bit());
+        struct Restore {
+            QByteArray value;
+            ~Restore() { qputenv("XDG_CACHE_HOME", value); }
+        } restore{oldCache};
+
+        const QByteArray body = payload(2 << 20);
+        FakePortal portal;
+        portal.setDefault(FakeAnswer::bytes(body));
+        PortalClient client(portal.baseUrl());
+        QTemporaryDir folder(m_home->filePath(QStringLiteral("carpeta-XXXXXX")));
+        const QByteArray old(1 << 20, 'o');
+        QVERIFY(writeFile(folder.filePath("f.bin"), old));
+        FakeDialogs dialogs;
+        dialogs.folderAnswers = {folder.path()};
+        dialogs.held = true;
+        auto saving = outcome(downloadToFolder(client, dialogs, "f", kToken, "f.bin"));
+        // Whole in the cache by the time the folder is asked for; only the copy meets the full disk.
+        QTRY_COMPARE(dialogs.folderDialogsOpened, 1);
+        QCOMPARE(downloadsIn(otherCache.filePath("clientes-tezo")).size(), 1);
+        std::optional<FileSizeLimit> full;
+        if (diskFills) {
+            full.emplace(512 << 10);
+            QVERIFY(full->set);
+        }
+        dialogs.held = false;
+        const QString got = runToEnd(std::move(saving));
+        full.reset();
+
+        QCOMPARE(got, diskFills ? QStringLiteral("plain failure") : QStringLiteral("true"));
+        QVERIFY(readFile(folder.filePath("f.bin")) == (diskFills ? old : body));
+        QCOMPARE(tree(folder.path()), QStringList{QStringLiteral("f.bin:%1").arg(diskFills ? old.size() : body.size())});
+        QCOMPARE(downloadsIn(otherCache.filePath("clientes-tezo")), QStringList());
+    }
+
+    // What a run that ended without cleaning up left in the cache goes at the next start; files
+    // of a run still going, and anything not ours, stay.
+    void leftoversOfEndedRunsAreRemoved()
+    {
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        QProcess running;
+        running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(running.waitForStarted());
+        const qint64 runningPid = running.processId();
+
+        QTemporaryDir cache;
+        const QString own = QStringLiteral("tezo-download-%1-aB3xYz").arg(QCoreApplication::applicationPid());
+        const QString gone = QStringLiteral("tezo-download-%1-q1w2e3").arg(endedPid);
+        const QString alive = QStringLiteral("tezo-download-%1-r4t5y6").arg(runningPid);
+        const QStringList notOurs{QStringLiteral("tezo-download-XXXXXX"), QStringLiteral("ficha.pdf")};
+        for (const QString &name : QStringList{own, gone, alive} + notOurs)
+            QVERIFY(writeFile(cache.filePath(name), "x"));
+        removeDownloadLeftovers(cache.path());
+        running.kill();
+        running.waitForFinished();
+
+        QStringList kept = QStringList{alive} + notOurs;
+        kept.sort();
+        QCOMPARE(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), kept);
     }
 
     void failedDownloadOpensNoDialog_data()

@@ -52,7 +52,14 @@ void RunLog::write(const QString &event)
 {
     if (!m_file.isOpen())
         return;
-    QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + event.toUtf8();
+    QString text = event;
+    if (text.size() > kMaxEventChars) {
+        qsizetype cut = kMaxEventChars;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        text = text.left(cut) + QStringLiteral("... (%1 caracteres)").arg(event.size());
+    }
+    QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + text.toUtf8();
     line.replace('\n', ' ').replace('\r', ' ');
     line += '\n';
     if (m_written + line.size() > m_limit)

@@ -15,6 +15,8 @@ public:
     // ~/.local/state/clientes-tezo.
     static QString defaultDir();
     static constexpr qint64 kDefaultLimitBytes = 2 << 20;
+    // An event longer than this (a server's text, say) is cut, so one line never crowds out the rest.
+    static constexpr qsizetype kMaxEventChars = 400;
 
     // Starts this run's log in `dir`; the last run's becomes clientes-tezo.1.log.
     bool open(const QString &dir, qint64 limitBytes = kDefaultLimitBytes);

@@ -8,12 +8,16 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <coroutine>
+#include <optional>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -89,6 +93,28 @@ bool changesData(const QByteArray &method)
     return method != "GET";
 }
 
+using Clock = std::chrono::steady_clock;
+
+// "20 s", or "1500 ms" for a limit that is not whole seconds.
+QString spoken(std::chrono::milliseconds limit)
+{
+    return limit.count() % 1000 ? QStringLiteral("%1 ms").arg(limit.count())
+                                : QStringLiteral("%1 s").arg(limit.count() / 1000);
+}
+
+// What every exchange is held to, as the transport was last told.
+struct Limits {
+    std::chrono::milliseconds connect = CurlTransport::kDefaultConnectLimit;
+    std::chrono::milliseconds stall = CurlTransport::kDefaultStallLimit;
+};
+
+// A proxy as the log names it: host and port, never a password.
+QString proxyName(const QByteArray &proxy)
+{
+    const QUrl url = QUrl::fromUserInput(QString::fromUtf8(proxy));
+    return url.port() < 0 ? url.host() : url.host() + QLatin1Char(':') + QString::number(url.port());
+}
+
 // One request on its way: its easy handle and everything libcurl reads or writes through.
 struct Exchange {
     quint64 id = 0;
@@ -102,7 +128,16 @@ struct Exchange {
     qint64 remaining = 0;
     bool readFailed = false;
     bool sinkFailed = false;
+    bool tooLarge = false;
     bool finished = false;
+    // Set once the connection is open (or reused); only then can an exchange stall.
+    bool opened = false;
+    Clock::time_point lastMoved = Clock::now();
+    curl_off_t downloaded = 0;
+    curl_off_t uploaded = 0;
+    QByteArray proxy;    // the one this exchange goes through; empty: none
+    std::chrono::milliseconds connectLimit{};
+    QString note;        // why it ended, for the log, when the outcome alone does not say
     int bodyStatus = -1; // the status whose body is arriving, read once
     std::shared_ptr<TransferMonitor::Counters> counters; // set while a monitor watches
     QElapsedTimer clock;
@@ -132,12 +167,35 @@ struct Exchange {
             return CURL_READFUNC_ABORT;
         }
         self->remaining -= got;
+        self->moved();
         return size_t(got);
+    }
+
+    void moved() { lastMoved = Clock::now(); }
+
+    static int onOpened(void *userp, char *, char *, int, int)
+    {
+        auto *self = static_cast<Exchange *>(userp);
+        self->opened = true;
+        self->moved();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static size_t onHeader(char *, size_t size, size_t count, void *userp)
+    {
+        static_cast<Exchange *>(userp)->moved();
+        return size * count;
     }
 
     static int onProgress(void *userp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
     {
         auto *self = static_cast<Exchange *>(userp);
+        // A request body given whole to libcurl is sent without a read call: its count says it moved.
+        if (dlnow != self->downloaded || ulnow != self->uploaded) {
+            self->downloaded = dlnow;
+            self->uploaded = ulnow;
+            self->moved();
+        }
         if (self->counters) {
             const bool up = self->request.upload || !self->request.formFields.isEmpty();
             self->counters->done = qint64(up ? ulnow : dlnow);
@@ -159,7 +217,13 @@ struct Exchange {
     {
         auto *self = static_cast<Exchange *>(userp);
         const size_t bytes = size * count;
+        self->moved();
         if (!self->request.sink) {
+            // An answer that never ends must not take the machine's memory with it.
+            if (self->result.body.size() + qint64(bytes) > CurlTransport::kMaxAnswerBytes) {
+                self->tooLarge = true;
+                return 0;
+            }
             self->result.body.append(data, qsizetype(bytes));
             return bytes;
         }
@@ -192,11 +256,12 @@ struct Exchange {
         return !sinkFailed;
     }
 
-    bool prepare(const QByteArray &caFile);
+    bool prepare(const QByteArray &caFile, const Limits &limits);
     void finish(CURLcode code);
+    std::optional<QString> proxyRefusal(CURLcode code) const;
 };
 
-bool Exchange::prepare(const QByteArray &caFile)
+bool Exchange::prepare(const QByteArray &caFile, const Limits &limits)
 {
     const CurlApi &api = curlApi();
     if (request.upload) {
@@ -257,26 +322,63 @@ bool Exchange::prepare(const QByteArray &caFile)
     api.easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     api.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     api.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    api.easy_setopt(easy, CURLOPT_PROXY, "");
+    // The proxy was chosen at start (environment, settings, option); libcurl reads no variable of
+    // its own, so what --help says is what is used.
+    api.easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+    api.easy_setopt(easy, CURLOPT_NOPROXY, "");
     api.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     api.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     if (changesData(request.method))
         api.easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     if (!caFile.isEmpty())
         api.easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
-    // No time limit: libcurl's default connect limit is lifted as far as it goes.
-    api.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
+    // The only limit libcurl keeps is the connect one; a stall is the transport's own watch, since
+    // libcurl's low-speed limit averages and would cut a slow transfer that still moves.
+    connectLimit = limits.connect;
+    api.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::clamp<qint64>(limits.connect.count(), 1, INT_MAX)));
+    // A libcurl older than 7.80 cannot say when the connection is open: the stall clock then
+    // runs from the start.
+    if (api.easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onOpened) != CURLE_OK)
+        opened = true;
+    api.easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    api.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+    api.easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    if (!request.sink)
+        api.easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(CurlTransport::kMaxAnswerBytes));
     api.easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     api.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
     api.easy_setopt(easy, CURLOPT_WRITEDATA, this);
     api.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    if (counters) {
-        api.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
-        api.easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-        api.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    }
+    api.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+    api.easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    api.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     return true;
+}
+
+// Why the proxy would not take the request, when that is how it ended: the portal was never
+// reached. A 407 to a plain http request comes as an answer, yet no portal sends it.
+std::optional<QString> Exchange::proxyRefusal(CURLcode code) const
+{
+    if (proxy.isEmpty())
+        return std::nullopt;
+    long tunnel = 0;
+    curlApi().easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    const QString name = proxyName(proxy);
+    if (tunnel == 407 || (code == CURLE_OK && result.status == 407))
+        return QStringLiteral("el proxy %1 pide credenciales (407)").arg(name);
+    if (tunnel != 0 && tunnel / 100 != 2)
+        return QStringLiteral("el proxy %1 no abrio el paso al portal (%2)").arg(name).arg(tunnel);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("no se encuentra el proxy %1").arg(name);
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("el proxy %1 rechaza la conexion").arg(name);
+    case CURLE_PROXY:
+        return QStringLiteral("el proxy %1 rechaza la peticion").arg(name);
+    default:
+        return std::nullopt;
+    }
 }
 
 void Exchange::finish(CURLcode code)
@@ -294,9 +396,26 @@ void Exchange::finish(CURLcode code)
     if (api.easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
         result.location = location;
     using Outcome = CurlResult::Outcome;
+    if (code != CURLE_OK)
+        result.error = std::string(api.easy_strerror(code)) + (errorText[0] ? ": " + std::string(errorText) : "");
+    if (const std::optional<QString> refusal = proxyRefusal(code)) {
+        result.outcome = Outcome::NotConnected;
+        result.body.clear();
+        if (code == CURLE_OK)
+            result.error = "the proxy asks for credentials (407)";
+        note = *refusal;
+        finished = true;
+        return;
+    }
     switch (code) {
     case CURLE_OK:
         result.outcome = Outcome::Answered;
+        break;
+    // libcurl is given no limit but the connect one; a stall is ended by the transport itself.
+    case CURLE_OPERATION_TIMEDOUT:
+        result.outcome = opened ? Outcome::Broken : Outcome::NotConnected;
+        if (!opened)
+            note = QStringLiteral("la conexion no se abrio en ") + spoken(connectLimit);
         break;
     // The connection was never opened: refused, host or network unreachable, no such host, or
     // a peer that could not prove who it is.
@@ -312,10 +431,12 @@ void Exchange::finish(CURLcode code)
         break;
     default:
         result.outcome = readFailed ? Outcome::FileUnreadable : sinkFailed ? Outcome::SinkFailed : Outcome::Broken;
+        if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            result.body.clear();
+            note = QStringLiteral("respuesta de mas de %1 MiB").arg(CurlTransport::kMaxAnswerBytes >> 20);
+        }
         break;
     }
-    if (code != CURLE_OK)
-        result.error = std::string(api.easy_strerror(code)) + (errorText[0] ? ": " + std::string(errorText) : "");
     finished = true;
 }
 
@@ -355,6 +476,8 @@ void logExchange(const Exchange &e, const char *ending = nullptr)
             outcome = QStringLiteral("cancelada");
             break;
         }
+    if (!e.note.isEmpty())
+        outcome += QStringLiteral(": ") + e.note;
     RunLog::shared().write(QStringLiteral("%1 %2 %3 %4 ms")
                                .arg(QString::fromLatin1(e.request.method), QString::fromLatin1(pathOf(e.request.url)),
                                     outcome)
@@ -385,11 +508,47 @@ struct CurlTransport::Impl {
     std::unordered_map<quint64, std::unique_ptr<Exchange>> exchanges;
     quint64 nextId = 1;
     bool delivering = false;
+    Limits limits;
+    // libcurl calls nothing back while a socket is silent, so stalls are looked for on a clock.
+    QTimer watchdog;
 
     explicit Impl(CurlTransport *owner) : q(owner)
     {
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, q, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+        QObject::connect(&watchdog, &QTimer::timeout, q, [this] { endStalled(); });
+    }
+
+    // Looks often enough that a stall ends close to its limit, and no more than once a second.
+    void watch()
+    {
+        if (watchdog.isActive())
+            return;
+        watchdog.start(int(std::clamp<qint64>(limits.stall.count() / 4, 50, 1000)));
+    }
+
+    void endStalled()
+    {
+        const Clock::time_point now = Clock::now();
+        std::vector<quint64> stalled;
+        for (const auto &[id, e] : exchanges)
+            if (!e->finished && e->opened && now - e->lastMoved >= limits.stall)
+                stalled.push_back(id);
+        for (quint64 id : stalled) {
+            Exchange &e = *exchanges.at(id);
+            // Taken out mid-answer, the connection is closed rather than kept for another request.
+            if (e.easy && multi)
+                curlApi().multi_remove_handle(multi, e.easy);
+            e.finished = true;
+            e.result = CurlResult{};
+            e.result.outcome = CurlResult::Outcome::Broken;
+            e.result.error = "nothing moved for " + spoken(limits.stall).toStdString();
+            e.note = QStringLiteral("sin movimiento en ") + spoken(limits.stall);
+        }
+        for (quint64 id : stalled)
+            deliver(id);
+        if (exchanges.empty())
+            watchdog.stop();
     }
 
     bool ensureMulti()
@@ -529,6 +688,7 @@ CurlTransport::CurlTransport(QObject *parent) : QObject(parent), d(std::make_uni
 CurlTransport::~CurlTransport()
 {
     d->timer.stop();
+    d->watchdog.stop();
     for (auto &[id, e] : d->exchanges) {
         if (!e->finished && e->easy && d->multi)
             curlApi().multi_remove_handle(d->multi, e->easy);
@@ -547,6 +707,25 @@ void CurlTransport::preload()
     curlApi();
 }
 
+void CurlTransport::setLimits(std::chrono::milliseconds connect, std::chrono::milliseconds stall)
+{
+    d->limits = {std::max(connect, std::chrono::milliseconds(1)), std::max(stall, std::chrono::milliseconds(1))};
+    if (d->watchdog.isActive()) {
+        d->watchdog.stop();
+        d->watch();
+    }
+}
+
+std::chrono::milliseconds CurlTransport::connectLimit() const
+{
+    return d->limits.connect;
+}
+
+std::chrono::milliseconds CurlTransport::stallLimit() const
+{
+    return d->limits.stall;
+}
+
 quint64 CurlTransport::start(CurlRequest request, Done done)
 {
     const quint64 id = d->nextId++;
@@ -554,6 +733,7 @@ quint64 CurlTransport::start(CurlRequest request, Done done)
     exchange->id = id;
     exchange->request = std::move(request);
     exchange->done = std::move(done);
+    exchange->proxy = m_proxy;
     exchange->clock.start();
     Exchange *e = exchange.get();
     if (e->request.monitor)
@@ -562,6 +742,7 @@ quint64 CurlTransport::start(CurlRequest request, Done done)
                 transport->abort(id);
         });
     d->exchanges.emplace(id, std::move(exchange));
+    d->watch();
 
     if (!d->ensureMulti()) {
         e->result.error = "libcurl could not be loaded";
@@ -569,7 +750,7 @@ quint64 CurlTransport::start(CurlRequest request, Done done)
         d->deliverLater(id);
         return id;
     }
-    if (!e->prepare(m_caFile) || curlApi().multi_add_handle(d->multi, e->easy) != CURLM_OK) {
+    if (!e->prepare(m_caFile, d->limits) || curlApi().multi_add_handle(d->multi, e->easy) != CURLM_OK) {
         if (e->result.error.empty())
             e->result.error = "libcurl refused the transfer";
         e->finished = true;

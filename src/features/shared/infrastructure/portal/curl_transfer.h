@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,10 +43,12 @@ struct CurlRequest {
 struct CurlResult {
     enum class Outcome {
         Answered,      // a whole answer was read; status says which
-        NotConnected,  // refused, unreachable, not resolved, or the peer's certificate failed
+        NotConnected,  // refused, unreachable, not resolved, not opened in time, the peer's
+                       // certificate failed, or the proxy would not take the request
         FileUnreadable,
         SinkFailed,    // the sink took less than it was given
-        Broken,        // anything after the connection was opened: cut off, malformed answer...
+        Broken,        // anything after the connection was opened: cut off, silent too long,
+                       // an answer too large to keep...
         Cancelled,     // stopped by the person waiting for it
     };
     Outcome outcome = Outcome::Broken;
@@ -58,20 +61,34 @@ struct CurlResult {
 
 // The one HTTP transport of the application: libcurl's multi interface driven by this thread's Qt
 // event loop (a notifier per socket and direction, one timer), so connections to the portal are
-// shared by every screen. It never pipelines, keeps no cookies, follows no redirect and sets no
-// time limit. A request that changes data always goes on a fresh connection: libcurl resends a
-// request once when a reused connection turns out dead, and that must never happen to a change.
+// shared by every screen. It never pipelines, keeps no cookies and follows no redirect. A request
+// that changes data always goes on a fresh connection: libcurl resends a request once when a
+// reused connection turns out dead, and that must never happen to a change.
 class CurlTransport : public QObject {
     Q_OBJECT
 public:
     static CurlTransport &shared();
     ~CurlTransport() override;
 
+    static constexpr std::chrono::milliseconds kDefaultConnectLimit = std::chrono::seconds(20);
+    static constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::seconds(60);
+    // A body kept in memory (not given a sink) past this size ends the exchange as Broken.
+    static constexpr qint64 kMaxAnswerBytes = qint64(64) << 20;
+
     // Opens libcurl now, so the first request does not pay for it.
     void preload();
     // A CA bundle to trust instead of the system's store (a portal with its own authority).
     void setCaFile(const QString &path) { m_caFile = path.toLocal8Bit(); }
     QString caFile() const { return QString::fromLocal8Bit(m_caFile); }
+    // A connection not opened within `connect` is NotConnected; an opened exchange on which no
+    // byte moves either way for `stall` is Broken. However slowly it moves, it is never cut.
+    void setLimits(std::chrono::milliseconds connect, std::chrono::milliseconds stall);
+    std::chrono::milliseconds connectLimit() const;
+    std::chrono::milliseconds stallLimit() const;
+    // Every exchange goes through this proxy ("http://host:port", any scheme libcurl knows);
+    // empty: straight to the portal, whatever the environment says.
+    void setProxy(const QByteArray &url) { m_proxy = url; }
+    QByteArray proxy() const { return m_proxy; }
 
     using Done = std::function<void(CurlResult &&)>;
     // `done` runs once, on a later turn of the event loop, unless cancel() comes first.
@@ -91,6 +108,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
     QByteArray m_caFile;
+    QByteArray m_proxy;
 };
 
 // Kept for callers that want one exchange and its result.

@@ -1,5 +1,6 @@
 #include "transfers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 #include <sys/stat.h>
@@ -43,7 +46,8 @@ static bool renameOver(const QString &tempPath, const QString &target)
     return ::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
-// Replaces the target whole or not at all.
+// Replaces the target whole or not at all: across file systems the copy is written beside the
+// target, and takes its place only once all of it is known to be there.
 static void moveInto(const QString &tempPath, const QString &target)
 {
     if (renameOver(tempPath, target))
@@ -54,15 +58,51 @@ static void moveInto(const QString &tempPath, const QString &target)
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw PlainFailure("the file cannot be created in the chosen folder");
+    qint64 copied = 0;
     QByteArray chunk;
     while (!(chunk = in.read(PortalClient::kDownloadBufferBytes)).isEmpty()) {
         if (out.write(chunk) != chunk.size()) {
             out.cancelWriting();
             throw PlainFailure("the file could not be written");
         }
+        copied += chunk.size();
+    }
+    if (in.error() != QFileDevice::NoError || copied != in.size() || !out.flush() || out.size() != copied) {
+        out.cancelWriting();
+        throw PlainFailure("the copy is not whole");
     }
     if (!out.commit())
         throw PlainFailure("the file could not be written");
+}
+
+QString downloadCacheDir()
+{
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    const QString dir = base + QStringLiteral("/clientes-tezo");
+    // Names of what the user saves, and their contents, are nobody else's business.
+    if (!QDir().mkpath(base) || (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+        || !QFileInfo(dir).isDir()
+        || !QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QDir::tempPath();
+    return dir;
+}
+
+void removeDownloadLeftovers(const QString &dir)
+{
+    static const QString prefix = QStringLiteral("tezo-download-");
+    const QStringList names = QDir(dir).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        bool ok = false;
+        const qint64 pid = name.mid(prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        // Our own id at start, or a process that is gone: nothing of this run waits for it.
+        const bool gone = pid == QCoreApplication::applicationPid() || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+        if (gone)
+            QFile::remove(dir + QLatin1Char('/') + name);
+    }
 }
 
 QString FolderMemory::startFolder() const
@@ -100,7 +140,7 @@ struct RemoveFile {
 QCoro::Task<bool> downloadToFolder(PortalClient &client, FileDialogs &dialogs, QString path, QString token,
                                    QString fileName, FolderMemory memory)
 {
-    const QString temp = co_await client.downloadToTempFile(path, token, QDir::tempPath());
+    const QString temp = co_await client.downloadToTempFile(path, token, downloadCacheDir());
     const RemoveFile cleanup{temp};
 
     const auto folder = co_await chooseRememberedFolder(dialogs, memory);
@@ -114,7 +154,7 @@ QCoro::Task<> saveIntoFolder(PortalClient &client, QString path, QString token, 
 {
     if (!isPlainFileName(fileName))
         throw PlainFailure("the file name would leave the folder");
-    const QString temp = co_await client.downloadToTempFile(path, token, QDir::tempPath());
+    const QString temp = co_await client.downloadToTempFile(path, token, downloadCacheDir());
     const RemoveFile cleanup{temp};
     moveInto(temp, folder + QLatin1Char('/') + fileName);
 }

@@ -23,6 +23,14 @@ struct FolderMemory {
     void remember(const QString &folder) const;
 };
 
+// Where downloads wait for their folder: $XDG_CACHE_HOME/clientes-tezo (~/.cache/clientes-tezo),
+// created readable by the user only. Off /tmp, which is often small and on another file system.
+// The system's temporary folder when that cannot be made.
+QString downloadCacheDir();
+// Removes downloads that a run which ended without cleaning up left in `dir` (our own
+// tezo-download-<pid>-* files whose process is gone).
+void removeDownloadLeftovers(const QString &dir);
+
 // Opens the folder dialog where the memory says and remembers the choice.
 QCoro::Task<std::optional<QString>> chooseRememberedFolder(FileDialogs &dialogs, FolderMemory memory);
 
