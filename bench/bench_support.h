@@ -23,6 +23,19 @@ inline long long statusKiB(const char *field)
     return -1;
 }
 
+// A counter of /proc/self/io, such as write_bytes: what this process sent to the storage layer.
+inline long long ioBytes(const char *field)
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().toLongLong();
+    return -1;
+}
+
 inline double monotonicSeconds()
 {
     timespec ts {};

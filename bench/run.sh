@@ -84,11 +84,14 @@ for r in $(seq "$ROUNDS"); do
   record upload peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
 
   # Download: the application's download-to-folder path against curl -o.
-  "$(bin bench_transfer)" download "$URL" big.bin "$WORK/dl-app" > "$WORK/o"
+  # The download waits in the cache folder, here on the chosen folder's file system: it is
+  # moved there, so the file is written once (bytes written, goal <= 105 % of its size).
+  XDG_CACHE_HOME="$WORK/cache" "$(bin bench_transfer)" download "$URL" big.bin "$WORK/dl-app" > "$WORK/o"
   cmp -s "$WORK/srv/big.bin" "$WORK/dl-app/big.bin" || { echo "app download differs" >&2; exit 1; }
   rm -f "$WORK/dl-app/big.bin"
   record download MB/s app "$(python3 -c "print($DOWN_BYTES/1e6/$(kv wall_s "$WORK/o"))")"
   record download peak_above_idle_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv idle_rss_kib "$WORK/o"))/1024)")"
+  record download_same_fs written_percent app "$(python3 -c "print(100*$(kv written_bytes "$WORK/o")/$DOWN_BYTES)")"
   /usr/bin/time -f "%e %U %S %M" -o "$WORK/t" curl -sS -o "$WORK/dl-curl/big.bin" "${URL}files/big.bin"
   cmp -s "$WORK/srv/big.bin" "$WORK/dl-curl/big.bin" || { echo "curl download differs" >&2; exit 1; }
   rm -f "$WORK/dl-curl/big.bin"

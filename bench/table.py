@@ -25,6 +25,8 @@ rows = [
     ("download 256 MiB", "throughput MB/s", m("download", "MB/s", "app"), m("download", "MB/s", "curl"), "app/curl", ">= 1.0"),
     ("download 256 MiB", "peak RSS above idle MiB (curl: whole RSS)", m("download", "peak_above_idle_MiB", "app"),
      m("download", "peak_rss_MiB", "curl"), None, "app <= 32"),
+    ("download onto the same file system", "bytes written, % of the file", m("download_same_fs", "written_percent", "app"),
+     NAN, None, "app <= 105"),
     ("Descargar todas, 400 x 1 MiB", "files per second, four at a time", m("bulk", "files/s", "app"),
      m("bulk", "files/s", "curl"), "app/curl", ">= 0.8"),
     ("Descargar todas, 400 x 1 MiB", "peak RSS above idle MiB (curl: whole RSS)", m("bulk", "peak_above_idle_MiB", "app"),

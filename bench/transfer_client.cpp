@@ -32,6 +32,7 @@ QCoro::Task<> run(QString mode, QString baseUrl, QString target, QString folder,
     dialogs.folder = folder;
     dialogs.zip = target;
     const long long idle = bench::statusKiB("VmRSS");
+    const long long written0 = bench::ioBytes("write_bytes");
     const double wall0 = bench::monotonicSeconds();
     const double cpu0 = bench::cpuSeconds();
     bool ok = false;
@@ -69,8 +70,9 @@ QCoro::Task<> run(QString mode, QString baseUrl, QString target, QString folder,
     }
     const double wall = bench::monotonicSeconds() - wall0;
     const double cpu = bench::cpuSeconds() - cpu0;
-    std::printf("ok=%d\nwall_s=%.4f\ncpu_s=%.4f\nidle_rss_kib=%lld\npeak_kib=%lld\nrequests=%d\n", ok ? 1 : 0, wall,
-                cpu, idle, bench::statusKiB("VmHWM"), requests);
+    std::printf("ok=%d\nwall_s=%.4f\ncpu_s=%.4f\nidle_rss_kib=%lld\npeak_kib=%lld\nrequests=%d\nwritten_bytes=%lld\n",
+                ok ? 1 : 0, wall, cpu, idle, bench::statusKiB("VmHWM"), requests,
+                bench::ioBytes("write_bytes") - written0);
     *exitCode = ok ? 0 : 1;
     QCoreApplication::quit();
 }
