@@ -26,6 +26,8 @@ if ! command -v chromium > /dev/null || ! command -v curl > /dev/null || [ ! -x 
   bash "$HERE/../scripts/install-deps.sh" --bench >&2
 fi
 if [ -z "${SKIP_BUILD:-}" ]; then
+  # The test command leaves the benchmarks out; they are switched on in this build folder.
+  cmake -S "$HERE/.." -B "$BUILD_DIR" -DTEZO_BUILD_BENCH=ON > /dev/null
   ninja -C "$BUILD_DIR" -j2 bench_loopback_server bench_launch bench_transfer bench_invoices \
     bench_startup_app bench_minimal_window bench_screens bench_minimal_flyers >&2
 fi

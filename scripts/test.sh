@@ -5,7 +5,27 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+
+# Each stage's time, so that the change that makes a run slower is seen at once: one line as each
+# stage ends and all of them again at the end, failed runs included.
+times=()
+started=$SECONDS
+stage() {
+  local took=$((SECONDS - started))
+  times+=("$1 ${took} s")
+  echo "-- etapa $1: ${took} s"
+  started=$SECONDS
+}
+summary() {
+  local IFS=","
+  [ ${#times[@]} -gt 0 ] && echo "Tiempos por etapa:${times[*]/#/ }"
+}
+trap summary EXIT
+
+bash "$root/scripts/install-deps.sh"
+stage paquetes
 bash "$root/scripts/build.sh"
+stage compilacion
 cd "$build"
 # The QML tools check every screen against the C++ types it reads; any finding fails the run.
 # A delegate that reads an id of its page says `// qmllint disable unqualified` on that line: this
@@ -17,14 +37,17 @@ if grep -qE '^(Warning|Info):' <<<"$lint"; then
   exit 1
 fi
 echo "qmllint: nada que reportar"
+stage qmllint
 # Screen tests render offscreen; no display or D-Bus session is needed.
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "${JOBS:-2}"
+stage pruebas
 
 if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
   asan="${ASAN_BUILD_DIR:-$root/build-asan}"
   cmake -S "$root" -B "$asan" -G Ninja -DTEZO_SANITIZE=ON -DTEZO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" > "$asan.configure.log" 2>&1 || { cat "$asan.configure.log"; exit 1; }
   cmake --build "$asan" --parallel "${JOBS:-2}"
+  stage "compilacion asan"
   cd "$asan"
   # Any finding aborts its test, so it fails the run. The large-upload test measures peak
   # memory, which the sanitizer's own bookkeeping inflates; it runs in the plain build above.
@@ -32,6 +55,7 @@ if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/hostile/ubsan.supp \
   QTEST_DISABLE_STACK_DUMP=1 QT_QPA_PLATFORM=offscreen \
     ctest --output-on-failure --timeout 900 -j "${JOBS:-2}" -E '^carga_large_upload_test$'
+  stage "pruebas asan"
 fi
 
 if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
@@ -40,11 +64,14 @@ if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
     SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev
   fi
-  cmake -S "$root/fuzz" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
+  cmake -S "$root/fuzz" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 > "$fuzz.configure.log" 2>&1 \
+    || { cat "$fuzz.configure.log"; exit 1; }
   cmake --build "$fuzz" --parallel "${JOBS:-2}"
+  stage "compilacion fuzz"
   for t in json_mappers decode_body url_segment json_array; do
     mkdir -p "$fuzz/work/$t"
     "$fuzz/fuzz_$t" -max_total_time="$TEZO_FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
       -artifact_prefix="$fuzz/" "$fuzz/work/$t" "$root/fuzz/corpus/$t"
   done
+  stage fuzz
 fi

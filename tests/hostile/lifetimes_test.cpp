@@ -78,14 +78,17 @@ private slots:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<Leave>("leave");
+        // CTest runs each way of leaving as a test of its own, side by side.
+        const QString part = qEnvironmentVariable("TEZO_TEST_PART");
+        const auto wanted = [&part](const char *leave) { return part.isEmpty() || part == QLatin1String(leave); };
         for (int i = 0; i < int(std::size(kCases)); ++i) {
             const Case &c = kCases[i];
             // Before signing in there is no other screen to go to; a dialog outlives no window.
-            if (c.location)
+            if (c.location && wanted("home"))
                 QTest::addRow("%s, home", c.name) << i << Leave::Home;
-            if (c.location)
+            if (c.location && wanted("sign-out"))
                 QTest::addRow("%s, sign-out", c.name) << i << Leave::SignOut;
-            if (c.wait == Wait::Request)
+            if (c.wait == Wait::Request && wanted("closed"))
                 QTest::addRow("%s, window closed", c.name) << i << Leave::Close;
         }
     }
