@@ -10,30 +10,29 @@
 
 namespace bench {
 
-// A field of /proc/self/status in KiB (VmRSS, VmHWM).
-inline long long statusKiB(const char *field)
+// The number after "field:" in one of /proc/self's files (the first word of it), or -1.
+inline long long procValue(const char *file, const char *field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile f(QStringLiteral("/proc/self/") + QLatin1String(file));
+    if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n'))
+    for (const QByteArray &line : f.readAll().split('\n'))
         if (line.startsWith(key))
             return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
     return -1;
 }
 
+// A line of /proc/self/status in KiB, such as VmRSS.
+inline long long statusKiB(const char *field)
+{
+    return procValue("status", field);
+}
+
 // A counter of /proc/self/io, such as write_bytes: what this process sent to the storage layer.
 inline long long ioBytes(const char *field)
 {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : io.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().toLongLong();
-    return -1;
+    return procValue("io", field);
 }
 
 inline double monotonicSeconds()
