@@ -23,8 +23,9 @@ AppHarness::AppHarness(const QString &portalUrl, std::vector<Override> extra)
         Override::value(preferenceStoreProvider, m_store),
         Override::value(portalConfigProvider, std::make_shared<PortalConfig>(PortalConfig{portalUrl})),
         Override::value<FileDialogs>(fileDialogsProvider, m_dialogs),
-        // A test waits for the tooltip to show, never for its delay to pass.
-        Override::value(uiTimingsProvider, std::make_shared<UiTimings>(UiTimings{.tooltipDelayMs = 0})),
+        // A test waits for the tooltip or the progress bar to show, never for a delay to pass.
+        Override::value(uiTimingsProvider,
+                        std::make_shared<UiTimings>(UiTimings{.tooltipDelayMs = 0, .transferBarDelayMs = 0})),
     };
     for (auto &o : extra)
         overrides.push_back(std::move(o));

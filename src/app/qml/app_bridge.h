@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/router/app_router.h"
+#include "core/registry/screen_timings.h"
 #include "core/theme/app_theme.h"
 #include "snackbar_host.h"
 
@@ -10,14 +11,6 @@
 
 class QQmlEngine;
 class QJSEngine;
-
-// Waits the interface makes on purpose, such as a tooltip's delay. Tests shorten them, so that
-// they wait for what happens and not for a clock.
-struct UiTimings {
-    int tooltipDelayMs = 400;
-};
-inline const Provider<UiTimings> uiTimingsProvider =
-    Provider<UiTimings>::kept(QStringLiteral("uiTimingsProvider"), [](Ref &) { return std::make_shared<UiTimings>(); });
 
 // What every screen needs from the application: the router, the theme colours, the snack bar
 // and the portal address for pictures.

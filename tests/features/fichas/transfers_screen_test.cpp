@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(s.app.registry().read(fichasProvider)->failedFiles(), QStringList{"b.pdf"});
     }
 
-    // A slow download: nothing for half a second, then a bar whose value rises; it is named for
+    // A slow download: a bar whose value rises (its delay is the harness's, none); it is named for
     // screen readers and exposes its value. "Cancelar" and Escape stop it at once.
     void progressThenCancel_data()
     {
@@ -225,9 +225,6 @@ private slots:
         s.app.dialogs().folderAnswers = {folder.path()};
         s.click("download:big.pdf");
         QTRY_COMPARE(s.requestsTo("/vendrales/get_ficha/big.pdf").size(), 1);
-        QTest::qWait(200);
-        QVERIFY(!s.shown("transferBar"));
-
         QTRY_VERIFY(s.shown("transferBar"));
         QQuickItem *bar = s.find("progreso");
         QList<double> values;

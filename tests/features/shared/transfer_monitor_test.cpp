@@ -1,5 +1,6 @@
 #include "features/shared/infrastructure/portal/transfer_monitor.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 // The texts a person reads beside the progress bar.
@@ -68,6 +69,31 @@ private slots:
         m.untrack(b);
         QVERIFY(!m.active());
         QVERIFY(!m.shown());
+    }
+
+    // The bar waits out its delay before it shows, so a quick transfer never flashes it; it goes
+    // when the last transfer ends. The clock is the monitor's own, so the delays here are either
+    // far longer than the test or nothing.
+    void barShowsOnlyAfterItsDelay()
+    {
+        TransferMonitor quick;
+        quick.setShowAfterMs(3600 * 1000);
+        auto q = quick.track({});
+        quick.refresh();
+        QVERIFY(quick.active());
+        QVERIFY(!quick.shown());
+        quick.untrack(q);
+
+        TransferMonitor slow;
+        slow.setShowAfterMs(0);
+        QSignalSpy changes(&slow, &TransferMonitor::changed);
+        auto s = slow.track({});
+        QVERIFY(!slow.shown());
+        slow.refresh();
+        QVERIFY(slow.shown());
+        slow.untrack(s);
+        QVERIFY(!slow.shown());
+        QVERIFY(changes.count() >= 2);
     }
 };
 

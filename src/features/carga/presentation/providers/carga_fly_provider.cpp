@@ -1,5 +1,6 @@
 #include "carga_fly_provider.h"
 
+#include "core/registry/screen_timings.h"
 #include "upload_failure_text.h"
 
 #include "features/auth/infrastructure/errors/auth_errors.h"
@@ -139,6 +140,7 @@ const Provider<carga::fly::CargaNotifier> cargaFlyProvider =
                                                                        ref.read(fileDialogsProvider));
         auto notifier = std::make_shared<carga::fly::CargaNotifier>(repository, makeKeyValueStorage(ref));
         repository->watchTransfers(notifier->transfer());
+        notifier->transfer()->setShowAfterMs(ref.read(uiTimingsProvider)->transferBarDelayMs);
         // The first load runs on while the screen is being built.
         notifier->getFlyers();
         return notifier;

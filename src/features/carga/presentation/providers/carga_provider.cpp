@@ -1,5 +1,6 @@
 #include "carga_provider.h"
 
+#include "core/registry/screen_timings.h"
 #include "upload_failure_text.h"
 
 #include "features/carga/infrastructure/repositories/carga_repository_impl.h"
@@ -63,6 +64,7 @@ std::shared_ptr<CargaNotifier> makeCargaNotifier(Ref &ref, CargaNotifier::Upload
                                                             ref.read(fileDialogsProvider));
     auto notifier = std::make_shared<CargaNotifier>(repository, makeKeyValueStorage(ref), upload);
     repository->watchTransfers(notifier->transfer());
+    notifier->transfer()->setShowAfterMs(ref.read(uiTimingsProvider)->transferBarDelayMs);
     return notifier;
 }
 

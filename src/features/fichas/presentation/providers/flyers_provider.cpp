@@ -1,5 +1,6 @@
 #include "flyers_provider.h"
 
+#include "core/registry/screen_timings.h"
 #include "batch_messages.h"
 #include "features/shared/infrastructure/portal/portal_errors.h"
 
@@ -153,5 +154,6 @@ const Provider<FlyerNotifier> flyersProvider =
                                                                 ref.read(fileDialogsProvider), storage);
         auto notifier = FlyerNotifier::create(repository, storage);
         repository->watchTransfers(notifier->transfer());
+        notifier->transfer()->setShowAfterMs(ref.read(uiTimingsProvider)->transferBarDelayMs);
         return notifier;
     });

@@ -121,7 +121,7 @@ void TransferMonitor::refresh()
     if (!active())
         return;
     const qint64 now = m_since.elapsed();
-    m_shown = now >= kShowAfterMs;
+    m_shown = now >= m_showAfterMs;
     m_samples.emplace_back(now, doneBytes());
     while (m_samples.size() > 2 && now - m_samples.front().first > kRateWindowMs)
         m_samples.pop_front();

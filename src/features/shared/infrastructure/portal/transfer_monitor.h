@@ -19,7 +19,7 @@ class TransferMonitor : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Each page holder has its own, as its property transfer")
-    // True once a transfer has run for about half a second, until nothing runs any more.
+    // True once a transfer has run for a moment (half a second unless set), until nothing runs any more.
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     // 0 to 100; -1 while the total is not known.
     Q_PROPERTY(int percent READ percent NOTIFY changed)
@@ -32,11 +32,12 @@ public:
         qint64 done = 0;
         qint64 total = 0;
     };
-    static constexpr int kShowAfterMs = 500;
     static constexpr int kRefreshMs = 250;
 
     explicit TransferMonitor(QObject *parent = nullptr);
     ~TransferMonitor() override;
+
+    void setShowAfterMs(int ms) { m_showAfterMs = ms; }
 
     // The transport's side: an exchange starts being watched; `abort` stops it at once.
     std::shared_ptr<Counters> track(std::function<void()> abort);
@@ -90,6 +91,7 @@ private:
     int m_batchEnded = 0;
     quint64 m_cancelSerial = 0;
     bool m_shown = false;
+    int m_showAfterMs = 500;
     double m_rate = 0; // bytes per second
     QElapsedTimer m_since;
     std::deque<std::pair<qint64, qint64>> m_samples; // (ms since start, bytes done)
