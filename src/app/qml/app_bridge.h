@@ -15,6 +15,8 @@ class QJSEngine;
 // they wait for what happens and not for a clock.
 struct UiTimings {
     int tooltipDelayMs = 400;
+    // How long a message stays in the snack bar while nobody reads it.
+    int snackbarMs = 4000;
 };
 inline const Provider<UiTimings> uiTimingsProvider =
     Provider<UiTimings>::kept(QStringLiteral("uiTimingsProvider"), [](Ref &) { return std::make_shared<UiTimings>(); });
@@ -33,6 +35,8 @@ class AppBridge : public QObject {
     Q_PROPERTY(SnackbarHost *snackbar READ snackbar CONSTANT)
     // Milliseconds between the pointer resting on a cut text and its whole text appearing.
     Q_PROPERTY(int tooltipDelay READ tooltipDelay CONSTANT)
+    // Milliseconds a message stays in the snack bar while neither pointer nor focus rests on it.
+    Q_PROPERTY(int snackbarDuration READ snackbarDuration CONSTANT)
 public:
     static AppBridge *create(QQmlEngine *qml, QJSEngine *js);
     AppBridge(Registry *registry, QObject *parent = nullptr);
@@ -43,6 +47,7 @@ public:
     AppColorScheme colors() const { return m_colors; }
     SnackbarHost *snackbar() const { return m_snackbar; }
     int tooltipDelay() const;
+    int snackbarDuration() const;
 
     // A preview picture's source: base URL, a fixed path and the name as one encoded segment,
     // fetched through the portal transport.
