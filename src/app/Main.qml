@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Templates as T
 import Tezo
 
 // The window: its pages mirror the router's stack.
@@ -21,6 +22,13 @@ ApplicationWindow {
     Material.background: App.colors.surface
     Material.foreground: App.colors.onSurface
 
+    // The button that has the keyboard focus, if one does (every styled button derives from the
+    // templates' type).
+    readonly property T.AbstractButton focusedButton: {
+        const button = window.activeFocusItem as T.AbstractButton
+        return button && button.enabled && button.visible && !button.checkable ? button : null
+    }
+
     function mirror(operation, location) {
         const page = App.router.routedPage(location)
         const url = Qt.resolvedUrl("../" + page.screen)
@@ -36,6 +44,15 @@ ApplicationWindow {
         id: pages
         objectName: "pages"
         anchors.fill: parent
+    }
+
+    // Enter and Return press the focused button, as Space does, in dialogs and drawers too.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        context: Qt.ApplicationShortcut
+        autoRepeat: false
+        enabled: window.focusedButton !== null
+        onActivated: window.focusedButton.clicked()
     }
 
     Connections {

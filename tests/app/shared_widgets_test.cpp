@@ -1,5 +1,12 @@
+#include "app/qml/app_bridge.h"
 #include "core/registry/registry.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
+
+#include <QAccessible>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QWheelEvent>
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -104,6 +111,95 @@ private slots:
         QCOMPARE(bar->property("shownCount").toInt(), 2);
         QCOMPARE(find("snackbarText")->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(bar->property("visible").toBool());
+    }
+
+    // A short message takes the lines it needs. A long one (2,000 characters) grows the bar to a
+    // bound, scrolls under the mouse wheel to its last line, and reaches a screen reader whole.
+    void aLongMessageGrowsToABoundThenScrolls()
+    {
+        QQuickWindow *w = load(R"(Snackbar { objectName: "bar" })");
+        QVERIFY(w);
+        QObject *bar = find<QObject>("bar");
+        QQuickItem *view = find("snackbarView");
+        QQuickItem *text = find("snackbarText");
+        QVERIFY(view && text);
+        QMetaObject::invokeMethod(bar, "show", Q_ARG(QVariant, QStringLiteral("Archivo Guardado")));
+        QCOMPARE(text->property("lineCount").toInt(), 1);
+        QCOMPARE(view->height(), text->height());
+        QVERIFY(!view->property("interactive").toBool());
+
+        const QString ending = QStringLiteral(" Final del aviso 7731.");
+        QString message;
+        for (int i = 1; message.size() < 2000; ++i)
+            message += QStringLiteral("Linea %1 del aviso del portal, que sigue y sigue. ").arg(i);
+        message = message.left(2000 - ending.size()) + ending;
+        QCOMPARE(message.size(), 2000);
+        QMetaObject::invokeMethod(bar, "show", Q_ARG(QVariant, message));
+        QCOMPARE(text->property("text").toString(), message);
+        QVERIFY(!text->property("truncated").toBool());
+        QVERIFY(text->property("lineCount").toInt() > 20);
+        const qreal shownHeight = qobject_cast<QQuickItem *>(bar)->height();
+        QVERIFY2(shownHeight <= w->height() / 3.0 + 28, qPrintable(QString::number(shownHeight)));
+        QVERIFY(view->height() < text->height());
+        QCOMPARE(view->property("contentY").toReal(), 0.0);
+
+        const auto atEnd = [&] {
+            return view->property("contentY").toReal() + view->height() >= text->height() - 0.5;
+        };
+        const QPointF at = view->mapToScene(QPointF(view->width() / 2, view->height() / 2));
+        for (int i = 0; i < 200 && !atEnd(); ++i) {
+            QWheelEvent wheel(at, w->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            wheel.setTimestamp(ulong(QDateTime::currentMSecsSinceEpoch()));
+            QGuiApplication::sendEvent(w, &wheel);
+            if (QTest::qWaitFor(atEnd, 20))
+                break;
+        }
+        QVERIFY(atEnd());
+        QVERIFY(view->property("contentY").toReal() > 0);
+
+        for (QObject *spoken : {bar, static_cast<QObject *>(text)}) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(spoken);
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), message);
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(bar)->role(), QAccessible::AlertMessage);
+
+        // The next message starts at its first line.
+        QMetaObject::invokeMethod(bar, "show", Q_ARG(QVariant, message + QStringLiteral(" Otra vez.")));
+        QCOMPARE(view->property("contentY").toReal(), 0.0);
+    }
+
+    // The bar goes after its time, but not while the pointer rests on it or it has the focus.
+    void theBarStaysWhileItIsRead()
+    {
+        auto timings = m_registry->read(uiTimingsProvider);
+        const int usual = timings->snackbarMs;
+        timings->snackbarMs = 50;
+        const auto restore = qScopeGuard([&] { timings->snackbarMs = usual; });
+        QQuickWindow *w = load(R"(Snackbar { objectName: "bar" })");
+        QVERIFY(w);
+        auto *bar = find<QQuickItem>("bar");
+        const auto show = [&](const QString &text) { QMetaObject::invokeMethod(bar, "show", Q_ARG(QVariant, text)); };
+        const QPoint offBar(w->width() / 2, 20);
+
+        QTest::mouseMove(w, offBar);
+        show(QStringLiteral("Archivo Guardado"));
+        QVERIFY(bar->isVisible());
+        QTRY_VERIFY(!bar->isVisible());
+
+        show(QStringLiteral("Archivo Guardado"));
+        QTest::mouseMove(w, bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2)).toPoint());
+        QTest::qWait(300);
+        QVERIFY(bar->isVisible());
+        QTest::mouseMove(w, offBar);
+        QTRY_VERIFY(!bar->isVisible());
+
+        show(QStringLiteral("Archivo Guardado"));
+        bar->forceActiveFocus(Qt::TabFocusReason);
+        QTest::qWait(300);
+        QVERIFY(bar->isVisible());
+        bar->setFocus(false);
+        QTRY_VERIFY(!bar->isVisible());
     }
 
     // Our one-colour icons take the theme's colour instead of the black they are drawn in, and

@@ -33,6 +33,11 @@ int AppBridge::tooltipDelay() const
     return m_registry->read(uiTimingsProvider)->tooltipDelayMs;
 }
 
+int AppBridge::snackbarDuration() const
+{
+    return m_registry->read(uiTimingsProvider)->snackbarMs;
+}
+
 QString AppBridge::portalShown() const
 {
     const QUrl url(portalBaseUrl());

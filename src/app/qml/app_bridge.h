@@ -26,6 +26,8 @@ class AppBridge : public QObject {
     Q_PROPERTY(SnackbarHost *snackbar READ snackbar CONSTANT)
     // Milliseconds between the pointer resting on a cut text and its whole text appearing.
     Q_PROPERTY(int tooltipDelay READ tooltipDelay CONSTANT)
+    // Milliseconds a message stays in the snack bar while neither pointer nor focus rests on it.
+    Q_PROPERTY(int snackbarDuration READ snackbarDuration CONSTANT)
 public:
     static AppBridge *create(QQmlEngine *qml, QJSEngine *js);
     AppBridge(Registry *registry, QObject *parent = nullptr);
@@ -36,6 +38,7 @@ public:
     AppColorScheme colors() const { return m_colors; }
     SnackbarHost *snackbar() const { return m_snackbar; }
     int tooltipDelay() const;
+    int snackbarDuration() const;
 
     // A preview picture's source: base URL, a fixed path and the name as one encoded segment,
     // fetched through the portal transport.

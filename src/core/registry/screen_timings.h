@@ -9,6 +9,8 @@ struct UiTimings {
     int tooltipDelayMs = 400;
     // A transfer runs this long before its progress bar appears, so a quick one does not flash it.
     int transferBarDelayMs = 500;
+    // How long a message stays in the snack bar while nobody reads it.
+    int snackbarMs = 4000;
 };
 inline const Provider<UiTimings> uiTimingsProvider =
     Provider<UiTimings>::kept(QStringLiteral("uiTimingsProvider"), [](Ref &) { return std::make_shared<UiTimings>(); });

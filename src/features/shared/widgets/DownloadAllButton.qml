@@ -45,7 +45,7 @@ RowLayout {
         width: Math.min(480, parent ? parent.width - 48 : 480)
         modal: true
         title: "Archivos con error"
-        standardButtons: Dialog.Close
+        onAboutToShow: cerrar.forceActiveFocus(Qt.PopupFocusReason)
 
         ListView {
             objectName: "archivosConError"
@@ -61,6 +61,20 @@ RowLayout {
                 elide: Text.ElideMiddle
                 topPadding: 4
                 bottomPadding: 4
+            }
+        }
+
+        // A caption of our own: the toolkit's standard button would read "Close".
+        footer: DialogButtonBox {
+            alignment: Qt.AlignRight
+            Button {
+                id: cerrar
+                objectName: "cerrarErroresButton"
+                text: "Cerrar"
+                flat: true
+                font.capitalization: Font.MixedCase
+                Accessible.name: text
+                onClicked: failedDialog.close()
             }
         }
     }

@@ -22,7 +22,11 @@ Drawer {
         { caption: "Agregar Usuario", icon: "person_add", destination: "/create-user" }
     ]
 
+    // The keyboard starts at the first entry; Tab and the arrow keys walk the entries.
+    onAboutToShow: list.itemAtIndex(0)?.forceActiveFocus(Qt.PopupFocusReason)
+
     ListView {
+        id: list
         anchors.fill: parent
         anchors.topMargin: 12
         model: drawer.entries
@@ -31,6 +35,9 @@ Drawer {
             required property var modelData
             objectName: "menu:" + modelData.destination
             width: ListView.view.width
+            focusPolicy: Qt.StrongFocus
+            Keys.onDownPressed: tile.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onUpPressed: tile.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             text: modelData.caption
             Accessible.name: modelData.caption
             contentItem: RowLayout {

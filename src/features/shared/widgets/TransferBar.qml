@@ -13,6 +13,8 @@ Pane {
     // The page holder's transfer monitor.
     property TransferMonitor monitor
     readonly property bool shown: monitor !== null && monitor.shown
+    // A dialog that holds the bar keeps Escape for closing itself.
+    property bool escapeCancels: true
     readonly property string detail: {
         if (!monitor)
             return ""
@@ -34,7 +36,7 @@ Pane {
 
     Shortcut {
         sequence: "Escape"
-        enabled: bar.shown
+        enabled: bar.shown && bar.escapeCancels
         onActivated: bar.monitor.cancel()
     }
 

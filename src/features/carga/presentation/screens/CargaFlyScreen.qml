@@ -54,6 +54,8 @@ AppPage {
         modal: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         title: "Confirmar Eliminacion"
+        // The safe answer has the focus, whatever was focused the last time.
+        onAboutToShow: cancelar.forceActiveFocus(Qt.PopupFocusReason)
 
         Label {
             text: "¿Estas seguro de eliminar el flyer?"
@@ -63,6 +65,7 @@ AppPage {
         footer: DialogButtonBox {
             alignment: Qt.AlignRight
             Button {
+                id: cancelar
                 objectName: "cancelarButton"
                 text: "Cancelar"
                 flat: true

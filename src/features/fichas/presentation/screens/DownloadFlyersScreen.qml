@@ -69,8 +69,8 @@ AppPage {
                 width: 360
                 modal: true
                 title: "Descargando"
-                // A click outside closes it; the download goes on.
-                closePolicy: Popup.CloseOnPressOutside
+                // A click outside, or Escape, closes it; the download goes on.
+                closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
                 onClosed: {
                     delete view.openDialogs[ticket] // qmllint disable unqualified
                     destroy()
@@ -95,6 +95,7 @@ AppPage {
                         padding: 0
                         Material.elevation: 0
                         Material.background: "transparent"
+                        escapeCancels: false
                         monitor: view.notifier?.transfer ?? null // qmllint disable unqualified
                     }
                 }

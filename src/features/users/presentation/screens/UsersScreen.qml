@@ -28,7 +28,8 @@ AppPage {
         notifier: users.notifier
     }
 
-    // Asks before deleting; "Eliminar" starts the deletion and closes at once.
+    // Asks before deleting; "Eliminar" starts the deletion and closes at once. "Cancelar" comes
+    // first, for the eye and the keyboard alike, and has the focus when the dialog opens.
     component DeleteConfirmationDialog: Dialog {
         id: dialog
         objectName: "deleteDialog"
@@ -45,6 +46,7 @@ AppPage {
         modal: true
         title: "Confirmar Eliminacion"
         width: 420
+        onAboutToShow: cancel.forceActiveFocus(Qt.PopupFocusReason)
 
         Label {
             width: parent.width
@@ -53,12 +55,17 @@ AppPage {
             wrapMode: Text.Wrap
         }
 
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            spacing: 8
-            rightPadding: 16
-            bottomPadding: 12
-            // Right to left: "Cancelar" stands first, "Eliminar" after it.
+        footer: DialogButtonBox {
+            alignment: Qt.AlignRight
+            Button {
+                id: cancel
+                objectName: "cancelDeleteButton"
+                text: "Cancelar"
+                flat: true
+                font.capitalization: Font.MixedCase
+                Accessible.name: text
+                onClicked: dialog.close()
+            }
             Button {
                 objectName: "confirmDeleteButton"
                 text: "Eliminar"
@@ -69,14 +76,6 @@ AppPage {
                     dialog.notifier.requestDelete(dialog.idText)
                     dialog.close()
                 }
-            }
-            Button {
-                objectName: "cancelDeleteButton"
-                text: "Cancelar"
-                flat: true
-                font.capitalization: Font.MixedCase
-                Accessible.name: text
-                onClicked: dialog.close()
             }
         }
     }
