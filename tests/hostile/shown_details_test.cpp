@@ -96,7 +96,9 @@ private slots:
         QQuickItem *label = w.app.window()->findChild<QQuickItem *>(QStringLiteral("snackbarText"));
         QVERIFY(bar && label);
         QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
-        QVERIFY2(label->property("lineCount").toInt() <= 4, qPrintable(label->property("lineCount").toString()));
+        // Whole, to be scrolled through, in a bar that keeps to its bound.
+        QVERIFY(!label->property("truncated").toBool());
+        QCOMPARE(label->property("text").toString().size(), shown.size());
         QVERIFY(bar->height() < w.app.window()->height() / 3);
         QSignalSpy frames(w.app.window(), &QQuickWindow::frameSwapped);
         w.app.window()->update();
