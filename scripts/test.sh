@@ -22,9 +22,15 @@ summary() {
 }
 trap summary EXIT
 
+# Builds take every core; test programs each drive a window and a server of their own, so half
+# of them (at least 2, at most 8) run side by side. JOBS and TEST_JOBS override either.
+cores="$(nproc)"
+build_jobs="${JOBS:-$cores}"
+test_jobs="${TEST_JOBS:-$(( cores / 2 < 2 ? 2 : (cores / 2 > 8 ? 8 : cores / 2) ))}"
+
 bash "$root/scripts/install-deps.sh"
 stage paquetes
-bash "$root/scripts/build.sh"
+JOBS="$build_jobs" bash "$root/scripts/build.sh"
 stage compilacion
 cd "$build"
 # The QML tools check every screen against the C++ types it reads; any finding fails the run.
@@ -39,14 +45,14 @@ fi
 echo "qmllint: nada que reportar"
 stage qmllint
 # Screen tests render offscreen; no display or D-Bus session is needed.
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "${JOBS:-2}"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "$test_jobs"
 stage pruebas
 
 if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
   asan="${ASAN_BUILD_DIR:-$root/build-asan}"
   cmake -S "$root" -B "$asan" -G Ninja -DTEZO_SANITIZE=ON -DTEZO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" > "$asan.configure.log" 2>&1 || { cat "$asan.configure.log"; exit 1; }
-  cmake --build "$asan" --parallel "${JOBS:-2}"
+  cmake --build "$asan" --parallel "$build_jobs"
   stage "compilacion asan"
   cd "$asan"
   # Any finding aborts its test, so it fails the run. The large-upload test measures peak
@@ -54,7 +60,7 @@ if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/hostile/ubsan.supp \
   QTEST_DISABLE_STACK_DUMP=1 QT_QPA_PLATFORM=offscreen \
-    ctest --output-on-failure --timeout 900 -j "${JOBS:-2}" -E '^carga_large_upload_test$'
+    ctest --output-on-failure --timeout 900 -j "$test_jobs" -E '^carga_large_upload_test$'
   stage "pruebas asan"
 fi
 
@@ -66,12 +72,30 @@ if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
   fi
   cmake -S "$root/fuzz" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 > "$fuzz.configure.log" 2>&1 \
     || { cat "$fuzz.configure.log"; exit 1; }
-  cmake --build "$fuzz" --parallel "${JOBS:-2}"
+  cmake --build "$fuzz" --parallel "$build_jobs"
   stage "compilacion fuzz"
-  for t in json_mappers decode_body url_segment json_array; do
-    mkdir -p "$fuzz/work/$t"
-    "$fuzz/fuzz_$t" -max_total_time="$TEZO_FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
-      -artifact_prefix="$fuzz/" "$fuzz/work/$t" "$root/fuzz/corpus/$t"
+  # Each target runs its full time on a core of its own where there are cores enough, one after
+  # another otherwise; a target's output is shown whole when it finds something.
+  targets=(json_mappers decode_body url_segment json_array)
+  fuzz_one() {
+    mkdir -p "$fuzz/work/$1"
+    "$fuzz/fuzz_$1" -max_total_time="$TEZO_FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
+      -artifact_prefix="$fuzz/$1-" "$fuzz/work/$1" "$root/fuzz/corpus/$1" > "$fuzz/$1.log" 2>&1
+  }
+  failed=()
+  if [ "$cores" -ge $(( ${#targets[@]} * 2 )) ]; then
+    pids=()
+    for t in "${targets[@]}"; do fuzz_one "$t" & pids+=($!); done
+    for i in "${!targets[@]}"; do wait "${pids[$i]}" || failed+=("${targets[$i]}"); done
+  else
+    for t in "${targets[@]}"; do fuzz_one "$t" || failed+=("$t"); done
+  fi
+  for t in "${targets[@]}"; do
+    echo "fuzz_$t: $(grep -E '^(#[0-9]+|Done)' "$fuzz/$t.log" | tail -1)"
   done
+  for t in "${failed[@]}"; do
+    echo "fuzz_$t encontro un fallo:"; cat "$fuzz/$t.log"
+  done
+  [ ${#failed[@]} -eq 0 ] || exit 1
   stage fuzz
 fi
