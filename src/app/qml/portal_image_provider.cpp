@@ -50,7 +50,8 @@ void fetchCounted(const std::shared_ptr<Job> &job)
 {
     if (job->counted)
         return;
-    job->counted = new TransferMonitor;
+    // Owned by the application in case the fetch never ends before it does.
+    job->counted = new TransferMonitor(QCoreApplication::instance());
     Fetches &f = fetches();
     f.live.insert(job->id, job->counted);
     for (PictureProgress *w : f.watchers.values(job->id))
@@ -67,8 +68,9 @@ void fetchEnded(const std::shared_ptr<Job> &job)
     Fetches &f = fetches();
     if (f.live.value(job->id) == counted)
         f.live.remove(job->id);
+    // A newer fetch of the same picture (another size) may already have the indicators.
     for (PictureProgress *w : f.watchers.values(job->id))
-        w->ended();
+        w->ended(counted);
     // The transport may still hold it for the exchange that just ended.
     counted->deleteLater();
 }
@@ -260,8 +262,10 @@ void PictureProgress::follow(TransferMonitor *monitor)
     readCounts();
 }
 
-void PictureProgress::ended()
+void PictureProgress::ended(TransferMonitor *monitor)
 {
+    if (m_monitor != monitor)
+        return;
     follow(nullptr);
     // A picture sent without its length never had a fraction to show.
     if (m_fraction >= 0)

@@ -47,7 +47,7 @@ public:
 
     // The provider's side, on the UI thread: the picture's fetch is counted there (null: none).
     void follow(TransferMonitor *monitor);
-    void ended();
+    void ended(TransferMonitor *monitor);
     void readCounts();
 
 signals:
