@@ -50,7 +50,7 @@ void fetchCounted(const std::shared_ptr<Job> &job)
 {
     if (job->counted)
         return;
-    // Owned by the application in case the fetch never ends before it does.
+    // The application owns it, so that one still counting at exit is freed too.
     job->counted = new TransferMonitor(QCoreApplication::instance());
     Fetches &f = fetches();
     f.live.insert(job->id, job->counted);
@@ -58,7 +58,7 @@ void fetchCounted(const std::shared_ptr<Job> &job)
         w->follow(job->counted);
 }
 
-// Every byte is in; the picture takes the indicators' place once it is decoded.
+// The fetch is over (a picture, a failure or a cancel): its indicators let go of it.
 void fetchEnded(const std::shared_ptr<Job> &job)
 {
     TransferMonitor *counted = job->counted;

@@ -85,20 +85,39 @@ QByteArray sixtyFlyers(int without = -1, int extra = 0)
     return "[" + all.join(',') + "]";
 }
 
+QString nameIn(QQuickItem *row)
+{
+    for (QQuickItem *label : row->findChildren<QQuickItem *>())
+        if (label->objectName().startsWith(QLatin1String("flyerNombre")))
+            return label->property("text").toString();
+    return QString();
+}
+
+QList<QQuickItem *> tableRows(QQuickItem *table)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *row : table->property("contentItem").value<QQuickItem *>()->childItems())
+        if (row->isVisible() && row->objectName().startsWith(QLatin1String("flyerRow")))
+            out << row;
+    return out;
+}
+
 // The name in the flyer table's row at a height of its viewport.
 QString flyerAt(QQuickItem *table, qreal viewY)
 {
-    auto *content = table->property("contentItem").value<QQuickItem *>();
-    const QPointF at = table->mapToItem(content, QPointF(table->width() / 2, viewY));
-    for (QQuickItem *row : content->childItems()) {
-        if (!row->isVisible() || !row->objectName().startsWith(QLatin1String("flyerRow")) || row->y() > at.y()
-            || at.y() >= row->y() + row->height())
-            continue;
-        for (QQuickItem *label : row->findChildren<QQuickItem *>())
-            if (label->objectName().startsWith(QLatin1String("flyerNombre")))
-                return label->property("text").toString();
-    }
+    const QPointF at = table->mapToItem(table->property("contentItem").value<QQuickItem *>(), QPointF(0, viewY));
+    for (QQuickItem *row : tableRows(table))
+        if (row->y() <= at.y() && at.y() < row->y() + row->height())
+            return nameIn(row);
     return QString();
+}
+
+bool flyerShown(QQuickItem *table, const QString &name)
+{
+    for (QQuickItem *row : tableRows(table))
+        if (nameIn(row) == name)
+            return true;
+    return false;
 }
 
 const QStringList kInstructions = {
@@ -491,6 +510,9 @@ private slots:
         }
         QTRY_COMPARE(s.count("GET", "/vendrales/get_flyers"), gets + 1);
         QTRY_COMPARE(s.app.registry().read(cargaFlyProvider)->state().archivos.size(), deletion ? 59 : 61);
+        // The deleted row's delegate goes on a later turn of the event loop.
+        if (deletion)
+            QTRY_VERIFY(!flyerShown(table, QStringLiteral("flyer 30.pdf")));
 
         QTRY_COMPARE(table->property("contentY").toReal(), place);
         QCOMPARE(flyerAt(table, 56 + 5), QStringLiteral("flyer 25.pdf"));

@@ -3,6 +3,7 @@
 #include "features/users/presentation/providers/users_provider.h"
 
 #include <QAccessible>
+#include <QPointer>
 #include <QSignalSpy>
 
 using namespace users_screens;
@@ -273,8 +274,15 @@ private slots:
             roster.names[30] = "Renombrada 30";
             roster.names[60] = "Usuario 60";
             portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json(roster.json()));
+            // A keyboard user on a row's button stays on it.
+            QPointer<QQuickItem> focused = shown(app, "deleteButton:132");
+            QVERIFY(focused);
+            focused->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(focused->hasActiveFocus());
             notifier->loadUsers();
             QTRY_COMPARE(notifier->state().users.size(), 61);
+            QVERIFY(focused && focused->hasActiveFocus());
+            QCOMPARE(shown(app, "deleteButton:132"), focused);
         }
 
         // The deleted row's delegate goes on a later turn of the event loop.
