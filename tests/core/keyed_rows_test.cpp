@@ -8,10 +8,10 @@
 namespace {
 
 // "k:v" is a row with key k and text v; a bare "k" has the text "k".
-QList<QVariantMap> rowsOf(const QStringList &spec)
+QList<QVariantMap> rowsOf(const QStringList &described)
 {
     QList<QVariantMap> out;
-    for (const QString &s : spec) {
+    for (const QString &s : described) {
         const QString key = s.section(QLatin1Char(':'), 0, 0);
         const QString text = s.contains(QLatin1Char(':')) ? s.section(QLatin1Char(':'), 1) : key;
         out.append(QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("text"), text}});
