@@ -476,6 +476,7 @@ private:
       m_socket->disconnectFromHost();  // sends what was written, then closes
       return;
     case Mode::Trickle:
+      close = close || !a.sendLength;  // without a length only the close ends the body
       m_socket->write(headBlock(a, a.body.size(), close));
       if (head) {
         finishAnswer(close);
@@ -484,14 +485,21 @@ private:
       trickle(a, 0, close);
       return;
     case Mode::Normal:
+      close = close || !a.sendLength;
       m_socket->write(headBlock(a, a.body.size(), close));
-      if (!head) m_socket->write(a.body);
-      if (close) {
-        m_socket->disconnectFromHost();
+      if (!head && !a.pauseGate.isEmpty()) {
+        const qint64 first = qBound<qint64>(0, a.pauseAfter, a.body.size());
+        m_socket->write(a.body.left(first));
+        QPointer<FakePortalConnection> self(this);
+        m_portal->whenReleased(a.pauseGate, [self, rest = a.body.mid(first), close] {
+          if (!self || self->m_closed) return;
+          self->m_socket->write(rest);
+          self->finishAnswer(close);
+        });
         return;
       }
-      m_waiting = false;
-      process();  // a request may already be waiting in the buffer
+      if (!head) m_socket->write(a.body);
+      finishAnswer(close);  // a request may already be waiting in the buffer
       return;
     }
   }
@@ -522,7 +530,7 @@ private:
   static QByteArray headBlock(const FakeAnswer &a, qint64 contentLength, bool close) {
     QByteArray h = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + reasonPhrase(a.status) + "\r\n";
     if (!a.contentType.isEmpty()) h += "Content-Type: " + a.contentType + "\r\n";
-    h += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    if (a.sendLength) h += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     h += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     for (const auto &[name, value] : a.extraHeaders) h += name + ": " + value + "\r\n";
     return h + "\r\n";
@@ -638,6 +646,13 @@ void FakePortal::release(const QByteArray &gate) {
   if (!m_released.contains(gate)) m_released.append(gate);
   const QList<std::function<void()>> waiting = m_held.take(gate);
   for (const auto &send : waiting) send();
+}
+
+void FakePortal::whenReleased(const QByteArray &gate, std::function<void()> then) {
+  if (m_released.contains(gate))
+    then();
+  else
+    m_held[gate].append(std::move(then));
 }
 
 int FakePortal::heldAt(const QByteArray &gate) const {

@@ -58,6 +58,12 @@ struct FakeAnswer {
   // Not empty: the answer waits until FakePortal::release(heldUntil), so a test decides the order
   // in which answers arrive.
   QByteArray heldUntil;
+  // Not empty: the headers and the first pauseAfter bytes of the body go out, the rest once
+  // FakePortal::release(pauseGate), so a test sees a transfer half-way.
+  QByteArray pauseGate;
+  qint64 pauseAfter = 0;
+  // false: no Content-Length; the body ends when the connection closes.
+  bool sendLength = true;
 
   static FakeAnswer json(const QByteArray &body, int status = 200);
   static FakeAnswer bytes(const QByteArray &body,
@@ -69,6 +75,17 @@ struct FakeAnswer {
   FakeAnswer held(const QByteArray &gate) const {
     FakeAnswer a = *this;
     a.heldUntil = gate;
+    return a;
+  }
+  FakeAnswer pausedAfter(qint64 bytes, const QByteArray &gate) const {
+    FakeAnswer a = *this;
+    a.pauseAfter = bytes;
+    a.pauseGate = gate;
+    return a;
+  }
+  FakeAnswer withoutLength() const {
+    FakeAnswer a = *this;
+    a.sendLength = false;
     return a;
   }
 };
@@ -131,7 +148,7 @@ public:
 
   // Sends every answer held until this gate, and those that come to it later, at once.
   void release(const QByteArray &gate);
-  // Answers waiting at a gate.
+  // Answers (or the rest of paused bodies) waiting at a gate.
   int heldAt(const QByteArray &gate) const;
 
   // The URL of a local port that refuses connections.
@@ -144,6 +161,8 @@ signals:
 private:
   friend class FakePortalConnection;
   FakeAnswer answerFor(const FakeRequest &r);
+  // Runs `then` once the gate is released (at once if it already was).
+  void whenReleased(const QByteArray &gate, std::function<void()> then);
   void record(const FakeRequest &r);
 
   struct Route {

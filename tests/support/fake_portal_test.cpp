@@ -341,6 +341,31 @@ private slots:
     QCOMPARE(reply->readAll(), QByteArray("{}"));
   }
 
+  // A body stopped part-way, with or without its length: a client sees a transfer half-way.
+  void pausedBodiesGoOnWhenReleased_data() {
+    QTest::addColumn<bool>("withLength");
+    QTest::newRow("with Content-Length") << true;
+    QTest::newRow("ended by the close") << false;
+  }
+  void pausedBodiesGoOnWhenReleased() {
+    QFETCH(bool, withLength);
+    FakePortal portal;
+    const QByteArray body = QByteArray("first part|") + QByteArray(5000, 'x') + "|the end";
+    FakeAnswer paused = FakeAnswer::bytes(body).pausedAfter(11, "rest");
+    portal.once(withLength ? paused : paused.withoutLength());
+    std::unique_ptr<QNetworkReply> reply(get(portal.baseUrl() + "picture"));
+    QTRY_COMPARE(portal.heldAt("rest"), 1);
+    QTRY_COMPARE(reply->bytesAvailable(), 11);
+    QCOMPARE(reply->peek(11), QByteArray("first part|"));
+    QCOMPARE(reply->hasRawHeader("Content-Length"), withLength);
+    QTest::qWait(100);
+    QVERIFY(!reply->isFinished());
+    portal.release("rest");
+    QVERIFY(waitFinished(reply.get()));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), body);
+  }
+
   void neverAnswerKeepsTheClientWaiting() {
     FakePortal portal;
     portal.once(FakeAnswer::withMode(Mode::NeverAnswer));

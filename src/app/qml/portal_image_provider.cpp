@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QHash>
 #include <QImageReader>
+#include <QMultiHash>
 
 #include <atomic>
 #include <cmath>
@@ -22,19 +24,63 @@ struct Job {
     PortalImageResponse *response = nullptr; // under the mutex
     std::atomic<bool> cancelled = false;
     // UI thread only.
+    QString id;
     QByteArray url;
     QSize requested;
     quint64 exchange = 0;
     int redirects = 0;
+    QPointer<TransferMonitor> counted; // counts the fetch, redirects included, until it ends
 };
 
 void fetch(const std::shared_ptr<Job> &job);
 
+// The pictures being fetched and the indicators that follow them, by id; UI thread only.
+struct Fetches {
+    QHash<QString, QPointer<TransferMonitor>> live;
+    QMultiHash<QString, PictureProgress *> watchers;
+};
+
+Fetches &fetches()
+{
+    static Fetches f;
+    return f;
+}
+
+void fetchCounted(const std::shared_ptr<Job> &job)
+{
+    if (job->counted)
+        return;
+    // The application owns it, so that one still counting at exit is freed too.
+    job->counted = new TransferMonitor(QCoreApplication::instance());
+    Fetches &f = fetches();
+    f.live.insert(job->id, job->counted);
+    for (PictureProgress *w : f.watchers.values(job->id))
+        w->follow(job->counted);
+}
+
+// The fetch is over (a picture, a failure or a cancel): its indicators let go of it.
+void fetchEnded(const std::shared_ptr<Job> &job)
+{
+    TransferMonitor *counted = job->counted;
+    if (!counted)
+        return;
+    job->counted = nullptr;
+    Fetches &f = fetches();
+    if (f.live.value(job->id) == counted)
+        f.live.remove(job->id);
+    // A newer fetch of the same picture (another size) may already have the indicators.
+    for (PictureProgress *w : f.watchers.values(job->id))
+        w->ended(counted);
+    // The transport may still hold it for the exchange that just ended.
+    counted->deleteLater();
+}
+
 class PortalImageResponse : public QQuickImageResponse {
 public:
-    PortalImageResponse(QByteArray url, QSize requested) : m_job(std::make_shared<Job>())
+    PortalImageResponse(QString id, QByteArray url, QSize requested) : m_job(std::make_shared<Job>())
     {
         m_job->response = this;
+        m_job->id = std::move(id);
         m_job->url = std::move(url);
         m_job->requested = requested;
         // The transport lives on the UI thread; the request is made there.
@@ -60,6 +106,8 @@ public:
             [job = m_job] {
                 if (job->exchange)
                     CurlTransport::shared().cancel(job->exchange);
+                job->exchange = 0;
+                fetchEnded(job);
             },
             Qt::QueuedConnection);
     }
@@ -114,10 +162,14 @@ void deliver(const std::shared_ptr<Job> &job, QByteArray bytes, QString error)
 // A GET without a token, redirects followed on the same origin, as for every portal request.
 void fetch(const std::shared_ptr<Job> &job)
 {
-    if (job->cancelled)
+    if (job->cancelled) {
+        fetchEnded(job);
         return;
+    }
+    fetchCounted(job);
     CurlRequest request;
     request.url = job->url;
+    request.monitor = job->counted;
     job->exchange = CurlTransport::shared().start(std::move(request), [job](CurlResult &&result) {
         job->exchange = 0;
         try {
@@ -127,8 +179,11 @@ void fetch(const std::shared_ptr<Job> &job)
                 fetch(job);
                 return;
             }
-            deliver(job, portal_detail::readAnswer(result, Expect::Bytes).bytes, QString());
+            QByteArray bytes = portal_detail::readAnswer(result, Expect::Bytes).bytes;
+            fetchEnded(job);
+            deliver(job, std::move(bytes), QString());
         } catch (const std::exception &e) {
+            fetchEnded(job);
             const QString text = QString::fromUtf8(e.what());
             deliver(job, QByteArray(), text.isEmpty() ? QStringLiteral("no picture") : text);
         }
@@ -170,5 +225,65 @@ bool PortalImageProvider::fitsInMemory(const QSize &original)
 
 QQuickImageResponse *PortalImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
-    return new PortalImageResponse(urlOf(id), requestedSize);
+    return new PortalImageResponse(id, urlOf(id), requestedSize);
+}
+
+PictureProgress::~PictureProgress()
+{
+    if (!m_id.isEmpty())
+        fetches().watchers.remove(m_id, this);
+}
+
+void PictureProgress::setSource(const QUrl &source)
+{
+    if (source == m_source)
+        return;
+    if (!m_id.isEmpty())
+        fetches().watchers.remove(m_id, this);
+    m_source = source;
+    // The id as the engine hands it to the provider.
+    const bool ours = source.scheme() == QLatin1String("image") && source.host() == QLatin1String(PortalImageProvider::kName);
+    m_id = ours ? source.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1) : QString();
+    setFraction(-1);
+    if (!m_id.isEmpty())
+        fetches().watchers.insert(m_id, this);
+    follow(m_id.isEmpty() ? nullptr : fetches().live.value(m_id).data());
+    emit sourceChanged();
+}
+
+void PictureProgress::follow(TransferMonitor *monitor)
+{
+    disconnect(m_counting);
+    m_monitor = monitor;
+    if (!monitor)
+        return;
+    // The monitor reads the transport's counters a few times a second while bytes move.
+    m_counting = connect(monitor, &TransferMonitor::changed, this, &PictureProgress::readCounts);
+    readCounts();
+}
+
+void PictureProgress::ended(TransferMonitor *monitor)
+{
+    if (m_monitor != monitor)
+        return;
+    follow(nullptr);
+    // A picture sent without its length never had a fraction to show.
+    if (m_fraction >= 0)
+        setFraction(1);
+}
+
+void PictureProgress::readCounts()
+{
+    if (!m_monitor)
+        return;
+    const int percent = m_monitor->percent();
+    setFraction(percent < 0 ? -1 : percent / 100.0);
+}
+
+void PictureProgress::setFraction(qreal fraction)
+{
+    if (qFuzzyCompare(1 + fraction, 1 + m_fraction))
+        return;
+    m_fraction = fraction;
+    emit fractionChanged();
 }

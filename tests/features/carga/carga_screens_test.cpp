@@ -75,6 +75,51 @@ QString accessibleName(QQuickItem *item)
     return a ? a->text(QAccessible::Name) : QString();
 }
 
+// Sixty flyers, each with its own name and preview; `extra` more at the end.
+QByteArray sixtyFlyers(int without = -1, int extra = 0)
+{
+    QByteArrayList all;
+    for (int i = 0; i < 60 + extra; ++i)
+        if (i != without)
+            all << QStringLiteral(R"({"nombre":"flyer %1.pdf","preview":"p%1.png"})").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+    return "[" + all.join(',') + "]";
+}
+
+QString nameIn(QQuickItem *row)
+{
+    for (QQuickItem *label : row->findChildren<QQuickItem *>())
+        if (label->objectName().startsWith(QLatin1String("flyerNombre")))
+            return label->property("text").toString();
+    return QString();
+}
+
+QList<QQuickItem *> tableRows(QQuickItem *table)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *row : table->property("contentItem").value<QQuickItem *>()->childItems())
+        if (row->isVisible() && row->objectName().startsWith(QLatin1String("flyerRow")))
+            out << row;
+    return out;
+}
+
+// The name in the flyer table's row at a height of its viewport.
+QString flyerAt(QQuickItem *table, qreal viewY)
+{
+    const QPointF at = table->mapToItem(table->property("contentItem").value<QQuickItem *>(), QPointF(0, viewY));
+    for (QQuickItem *row : tableRows(table))
+        if (row->y() <= at.y() && at.y() < row->y() + row->height())
+            return nameIn(row);
+    return QString();
+}
+
+bool flyerShown(QQuickItem *table, const QString &name)
+{
+    for (QQuickItem *row : tableRows(table))
+        if (nameIn(row) == name)
+            return true;
+    return false;
+}
+
 const QStringList kInstructions = {
     "Por favor, asegurate de que los archivos a cargar sean exclusivamente en formato PDF. Para proceder con la carga, sigue los siguientes pasos:",
     "1. Reune todos los archivos PDF que deseas subir.",
@@ -419,6 +464,62 @@ private slots:
         QTRY_COMPARE(s.app.snackbarText(), message);
         QTRY_COMPARE(s.rows(), rows);
         QCOMPARE(s.count("DELETE", "/vendrales/delete/verano.pdf"), 1);
+    }
+
+    // A long table stays where the person was: the rows change in place instead of the table
+    // being built again from the top.
+    void theTableKeepsItsPlace_data()
+    {
+        QTest::addColumn<bool>("deletion"); // else an upload, which reloads the list
+        QTest::newRow("a deletion") << true;
+        QTest::newRow("an upload") << false;
+    }
+    void theTableKeepsItsPlace()
+    {
+        QFETCH(bool, deletion);
+        Session s;
+        s.portal.on("GET", "/vendrales/get_flyers", FakeAnswer::json(sixtyFlyers()));
+        QVERIFY(s.start());
+        QVERIFY(s.open("/carga-fly", "cargaFlyScreen"));
+        QTRY_COMPARE(s.count("GET", "/vendrales/get_flyers"), 2);
+        QTRY_COMPARE(s.app.registry().read(cargaFlyProvider)->state().archivos.size(), 60);
+        QQuickItem *table = s.find("flyersTable");
+        QVERIFY(table);
+        QTRY_COMPARE(flyerAt(table, 56 + 5), QStringLiteral("flyer 00.pdf"));
+
+        table->setProperty("contentY", table->property("contentY").toReal() + 25 * 52);
+        QTRY_COMPARE(flyerAt(table, 56 + 5), QStringLiteral("flyer 25.pdf"));
+        const qreal place = table->property("contentY").toReal();
+        const int gets = s.count("GET", "/vendrales/get_flyers");
+
+        if (deletion) {
+            s.portal.on("GET", "/vendrales/get_flyers", FakeAnswer::json(sixtyFlyers(30)));
+            s.portal.on("DELETE", "/vendrales/delete/", FakeAnswer::json("{}"));
+            QTRY_COMPARE(flyerAt(table, 56 + 5 + 5 * 52), QStringLiteral("flyer 30.pdf"));
+            s.click("eliminarButton30");
+            QTRY_VERIFY(s.dialogOpen());
+            QCOMPARE(s.dialog()->property("flyerName").toString(), QStringLiteral("flyer 30.pdf"));
+            s.click("confirmarEliminarButton");
+            QTRY_COMPARE(s.count("DELETE", "/vendrales/delete/flyer%2030.pdf"), 1);
+        } else {
+            s.portal.on("GET", "/vendrales/get_flyers", FakeAnswer::json(sixtyFlyers(-1, 1)));
+            s.portal.on("POST", "/vendrales/upload-flyers-zip", FakeAnswer::json("{}"));
+            s.chooseZip();
+            s.click("subirFlyersButton");
+            QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("Archivos Cargados"));
+        }
+        QTRY_COMPARE(s.count("GET", "/vendrales/get_flyers"), gets + 1);
+        QTRY_COMPARE(s.app.registry().read(cargaFlyProvider)->state().archivos.size(), deletion ? 59 : 61);
+        // The deleted row's delegate goes on a later turn of the event loop.
+        if (deletion)
+            QTRY_VERIFY(!flyerShown(table, QStringLiteral("flyer 30.pdf")));
+
+        QTRY_COMPARE(table->property("contentY").toReal(), place);
+        QCOMPARE(flyerAt(table, 56 + 5), QStringLiteral("flyer 25.pdf"));
+        const QString fifth = deletion ? QStringLiteral("flyer 31.pdf") : QStringLiteral("flyer 30.pdf");
+        QCOMPARE(flyerAt(table, 56 + 5 + 5 * 52), fifth);
+        // The row's button is named for the flyer now in it.
+        QCOMPARE(accessibleName(s.find("eliminarButton30")), "Eliminar " + fifth);
     }
 
     // Each deletion says how it ended, once: a failure after a success too, and a list reload

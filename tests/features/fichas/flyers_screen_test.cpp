@@ -197,6 +197,58 @@ private slots:
             QCOMPARE(r.header("authorization"), QByteArray());
     }
 
+    // The indicator over a preview shows how much of the picture has come when the portal says
+    // how long it is, and spins when it does not.
+    void aPreviewShowsHowMuchOfItHasCome_data()
+    {
+        QTest::addColumn<bool>("withLength");
+        QTest::newRow("with its length") << true;
+        QTest::newRow("without a length") << false;
+    }
+    void aPreviewShowsHowMuchOfItHasCome()
+    {
+        QFETCH(bool, withLength);
+        Session s(2);
+        const QByteArray picture = signed_in::png(600, 900);
+        const qsizetype quarter = picture.size() / 4;
+        FakeAnswer halted = FakeAnswer::bytes(picture, "image/png").pausedAfter(quarter, "rest");
+        if (!withLength)
+            halted = halted.withoutLength();
+        s.portal.on("GET", "/vendrales/get_flyer_preview/p0.png", halted);
+        QVERIFY(s.start());
+        QVERIFY(s.openFlyers());
+        QTRY_VERIFY(s.find("card:flyer 0.png"));
+        QQuickItem *card = s.find("card:flyer 0.png");
+        const auto part = [card](const char *name) { return card->findChild<QQuickItem *>(name); };
+        QQuickItem *progress = part("previewProgress");
+        QVERIFY(progress);
+        // The first quarter is on its way; the rest waits.
+        QTRY_COMPARE(s.portal.heldAt("rest"), 1);
+        QVERIFY(progress->isVisible());
+
+        if (withLength) {
+            const qreal expected = qreal(quarter) / qreal(picture.size());
+            QTRY_VERIFY(qAbs(progress->property("value").toReal() - expected) <= 0.011);
+            QVERIFY(part("previewFraction")->isVisible());
+            QVERIFY(!part("previewSpinner")->isVisible());
+        } else {
+            // Bytes come, but nothing says how many more: it must not turn into a measure.
+            QTest::qWait(600);
+            QVERIFY(part("previewSpinner")->isVisible());
+            QVERIFY(part("previewSpinner")->property("running").toBool());
+            QVERIFY(!part("previewFraction")->isVisible());
+            QCOMPARE(progress->property("value").toReal(), -1.0);
+        }
+        QVERIFY(!part("flyerPreview")->isVisible());
+
+        s.portal.release("rest");
+        QTRY_VERIFY(part("flyerPreview")->isVisible());
+        QVERIFY(!progress->isVisible());
+        QVERIFY(!part("noImage")->isVisible());
+        const QList<FakeRequest> asked = s.requestsTo("/vendrales/get_flyer_preview/p0.png");
+        QCOMPARE(asked.size(), 1);
+    }
+
     void aDownloadShowsItsDialogUntilTheFileIsSaved()
     {
         Session s(3);

@@ -3,6 +3,7 @@
 #include "features/users/presentation/providers/users_provider.h"
 
 #include <QAccessible>
+#include <QPointer>
 #include <QSignalSpy>
 
 using namespace users_screens;
@@ -30,6 +31,47 @@ bool dialogShown(AppHarness &app)
 {
     QObject *d = app.window()->findChild<QObject *>(QStringLiteral("deleteDialog"));
     return d && d->property("visible").toBool();
+}
+
+// Sixty users, each with its own id, e-mail and name: u00@tezo.mx is 100, u59@tezo.mx is 159.
+struct Roster {
+    QMap<int, QByteArray> names;
+    Roster()
+    {
+        for (int i = 0; i < 60; ++i)
+            names.insert(i, QStringLiteral("Usuario %1").arg(i, 2, 10, QLatin1Char('0')).toUtf8());
+    }
+    static QByteArray email(int i) { return QStringLiteral("u%1@tezo.mx").arg(i, 2, 10, QLatin1Char('0')).toUtf8(); }
+    static QByteArray one(int i, const QByteArray &name)
+    {
+        static const char *const roles[] = {"admin", "interno", "user"};
+        return userJson(100 + i, email(i).constData(), name.constData(), roles[i % 3]);
+    }
+    QByteArray json() const
+    {
+        QByteArrayList all;
+        for (auto it = names.cbegin(); it != names.cend(); ++it)
+            all << one(it.key(), it.value());
+        return "[" + all.join(',') + "]";
+    }
+};
+
+// The row at a height of the table's viewport (the header covers its top 56).
+QString rowAt(QQuickItem *table, qreal viewY)
+{
+    auto *content = table->property("contentItem").value<QQuickItem *>();
+    const QPointF at = table->mapToItem(content, QPointF(table->width() / 2, viewY));
+    for (QQuickItem *child : content->childItems())
+        if (child->isVisible() && child->objectName().startsWith(QLatin1String("userRow:")) && child->y() <= at.y()
+            && at.y() < child->y() + child->height())
+            return child->objectName();
+    return QString();
+}
+
+QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *a = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return a ? a->text(QAccessible::Name) : QString();
 }
 
 } // namespace
@@ -174,6 +216,91 @@ private slots:
         QTRY_VERIFY(!notifier->state().errorMessage.isEmpty());
         QCOMPARE(shownRows(app), kThreeRows);
         QCOMPARE(app.snackbarCount(), 0);
+    }
+
+    // A long table stays where the person was, whatever changes the list: the rows change in
+    // place instead of the whole table being built again from the top.
+    void theTableKeepsItsPlace_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a deletion") << "delete";
+        QTest::newRow("an edit, and back") << "edit";
+        QTest::newRow("a reload") << "reload";
+    }
+    void theTableKeepsItsPlace()
+    {
+        QFETCH(QString, change);
+        FakePortal portal;
+        Roster roster;
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json(roster.json()));
+        AppHarness app(portal.baseUrl());
+        QVERIFY(openSignedIn(app, portal, "/users"));
+        auto notifier = app.registry().read(users::usersProvider);
+        QTRY_COMPARE(listRequests(portal), 2);
+        QTRY_COMPARE(notifier->state().users.size(), 60);
+        QQuickItem *table = shown(app, "usersTable");
+        QVERIFY(table);
+        QTRY_COMPARE(rowAt(table, 61), QStringLiteral("userRow:100"));
+
+        // Down to the middle: the user 125 is the first row under the header.
+        table->setProperty("contentY", table->property("contentY").toReal() + 25 * 52);
+        QTRY_COMPARE(rowAt(table, 61), QStringLiteral("userRow:125"));
+        const qreal place = table->property("contentY").toReal();
+        QTRY_VERIFY(shown(app, "userRow:130"));
+
+        if (change == "delete") {
+            roster.names.remove(30);
+            portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json(roster.json()));
+            portal.on("DELETE", "/users/delete_portal/", FakeAnswer::json("{}"));
+            QVERIFY(clickShown(app, "deleteButton:130"));
+            QTRY_VERIFY(dialogShown(app));
+            QVERIFY(clickShown(app, "confirmDeleteButton"));
+            QTRY_COMPARE(notifier->state().users.size(), 59);
+            QCOMPARE(portal.requests().at(portal.count() - 2).rawTarget, QByteArray("/users/delete_portal/130"));
+        } else if (change == "edit") {
+            portal.on("GET", "/users/get_user_portal/", FakeAnswer::json(Roster::one(30, "Usuario 30")));
+            portal.on("PUT", "/users/update_portal", FakeAnswer::json(Roster::one(30, "Renombrada 30")));
+            QVERIFY(clickShown(app, "editButton:130"));
+            QTRY_VERIFY(shown(app, "passwordFieldInput"));
+            QVERIFY(settled(app));
+            app.typeInto("passwordFieldInput", "nueva1");
+            app.click("saveButton");
+            QTRY_COMPARE(app.snackbarText(), QStringLiteral("Usuario Actuailzado"));
+            app.click("backButton");
+            QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("usersScreen"));
+            QVERIFY(settled(app));
+        } else {
+            // The server now has another name for one user and a new user at the end.
+            roster.names[30] = "Renombrada 30";
+            roster.names[60] = "Usuario 60";
+            portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json(roster.json()));
+            // A keyboard user on a row's button stays on it.
+            QPointer<QQuickItem> focused = shown(app, "deleteButton:132");
+            QVERIFY(focused);
+            focused->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(focused->hasActiveFocus());
+            notifier->loadUsers();
+            QTRY_COMPARE(notifier->state().users.size(), 61);
+            QVERIFY(focused && focused->hasActiveFocus());
+            QCOMPARE(shown(app, "deleteButton:132"), focused);
+        }
+
+        // The deleted row's delegate goes on a later turn of the event loop.
+        if (change == "delete")
+            QTRY_VERIFY(!shown(app, "userRow:130"));
+        QTRY_COMPARE(table->property("contentY").toReal(), place);
+        QCOMPARE(rowAt(table, 61), QStringLiteral("userRow:125"));
+        const QStringList rows = shownRows(app);
+        if (change == "delete") {
+            // The next user moved up into the deleted one's place, its buttons named for it.
+            QCOMPARE(rowAt(table, 61 + 5 * 52), QStringLiteral("userRow:131"));
+            QCOMPARE(accessibleName(shown(app, "deleteButton:131")), QStringLiteral("Eliminar u31@tezo.mx"));
+            QVERIFY2(rows.contains(QStringLiteral("129 u29@tezo.mx Usuario 29 user")), qPrintable(rows.join('\n')));
+        } else {
+            QCOMPARE(rowAt(table, 61 + 5 * 52), QStringLiteral("userRow:130"));
+            QVERIFY2(rows.contains(QStringLiteral("130 u30@tezo.mx Renombrada 30 admin")), qPrintable(rows.join('\n')));
+            QCOMPARE(accessibleName(shown(app, "editButton:130")), QStringLiteral("Editar u30@tezo.mx"));
+        }
     }
 
     void editOpensTheUserOverTheList()

@@ -24,19 +24,29 @@ CargaState CargaState::copyWith(Changes c) const
     return s;
 }
 
-QVariantList CargaState::archivosList() const
+QList<QVariantMap> CargaState::rowMaps() const
 {
-    QVariantList out;
+    QList<QVariantMap> out;
     out.reserve(archivos.size());
     for (const Flyer &f : archivos)
         out.append(QVariantMap{{QStringLiteral("nombre"), f.nombre}, {QStringLiteral("preview"), f.preview}});
     return out;
 }
 
-CargaNotifier::CargaNotifier(std::shared_ptr<CargaRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
-    : StateNotifier<CargaState>(CargaState{}), m_transfer(new TransferMonitor(this)), m_repository(std::move(repository)),
-      m_storage(std::move(storage))
+QVariantList CargaState::archivosList() const
 {
+    QVariantList out;
+    for (const QVariantMap &row : rowMaps())
+        out.append(row);
+    return out;
+}
+
+CargaNotifier::CargaNotifier(std::shared_ptr<CargaRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
+    : StateNotifier<CargaState>(CargaState{}), m_transfer(new TransferMonitor(this)),
+      m_rows(new KeyedRows({QStringLiteral("nombre"), QStringLiteral("preview")}, QStringLiteral("nombre"), this)),
+      m_repository(std::move(repository)), m_storage(std::move(storage))
+{
+    connect(this, &StateNotifierBase::stateChanged, this, [this] { m_rows->sync(state().rowMaps()); });
 }
 
 QString CargaNotifier::token() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/qml/keyed_rows.h"
 #include "core/qml/provider_handle.h"
 #include "core/registry/state_notifier.h"
 #include "features/carga/domain/repositories/carga_repository.h"
@@ -39,6 +40,7 @@ public:
 
     // For screens: one map per flyer with "nombre" and "preview".
     QVariantList archivosList() const;
+    QList<QVariantMap> rowMaps() const;
 };
 
 class CargaNotifier : public TEZO_HOLDER_BASE(StateNotifier<CargaState>) {
@@ -47,6 +49,7 @@ class CargaNotifier : public TEZO_HOLDER_BASE(StateNotifier<CargaState>) {
     QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(carga::fly::CargaState state READ state NOTIFY stateChanged)
     Q_PROPERTY(TransferMonitor *transfer READ transfer CONSTANT)
+    Q_PROPERTY(KeyedRows *rows READ rows CONSTANT)
 public:
     CargaNotifier(std::shared_ptr<CargaRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
 
@@ -64,6 +67,9 @@ public:
     // Yes when the flyer was deleted (and the list reloaded); failures become the error text.
     QCoro::Task<bool> deleteFlyer(QString name);
     void error(const QString &message);
+    // The state's flyers for the table, keyed by name: a deletion, an upload or a reload
+    // changes only the rows concerned, so the table stays where the person was.
+    KeyedRows *rows() const { return m_rows; }
 
     // For screens: starts a load; its outcome arrives as state.
     Q_INVOKABLE void loadFlyers() { getFlyers(); }
@@ -78,6 +84,7 @@ private:
     QString token() const;
     void tell(const QString &text);
     TransferMonitor *m_transfer;
+    KeyedRows *m_rows;
     std::shared_ptr<CargaRepository> m_repository;
     std::shared_ptr<KeyValueStorageService> m_storage;
 };

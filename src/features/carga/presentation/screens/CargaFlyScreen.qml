@@ -94,7 +94,6 @@ AppPage {
         id: view
         property CargaFlyNotifier cargaNotifier
         property CargaFlyFormNotifier formNotifier
-        readonly property var archivos: cargaNotifier?.state.archivos ?? []
         readonly property bool isPosting: formNotifier?.state.isPosting ?? false
         signal deleteRequested(string name)
         spacing: 12
@@ -143,7 +142,8 @@ AppPage {
             Layout.fillHeight: true
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: view.archivos
+            // Rows change in place, so the table keeps its place through deletions and reloads.
+            model: view.cargaNotifier?.rows ?? null
             ScrollBar.vertical: ScrollBar {}
 
             header: Rectangle {
@@ -175,7 +175,7 @@ AppPage {
 
             delegate: Rectangle {
                 id: row
-                required property var modelData
+                required property string nombre
                 required property int index
                 objectName: "flyerRow" + index
                 width: ListView.view.width
@@ -187,7 +187,7 @@ AppPage {
                     anchors.rightMargin: 24
                     ElidedLabel {
                         objectName: "flyerNombre" + row.index
-                        text: row.modelData.nombre
+                        text: row.nombre
                         // A file name keeps its extension in sight.
                         elide: Text.ElideMiddle
                         Layout.fillWidth: true
@@ -204,8 +204,8 @@ AppPage {
                             Material.elevation: 0
                             Material.background: App.colors.secondaryContainer
                             Material.foreground: App.colors.onSecondaryContainer
-                            Accessible.name: "Eliminar " + row.modelData.nombre
-                            onClicked: view.deleteRequested(row.modelData.nombre) // qmllint disable unqualified
+                            Accessible.name: "Eliminar " + row.nombre
+                            onClicked: view.deleteRequested(row.nombre) // qmllint disable unqualified
                         }
                     }
                 }

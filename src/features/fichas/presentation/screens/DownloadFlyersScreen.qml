@@ -196,11 +196,16 @@ AppPage {
                     source: visible ? "qrc:/assets/images/no-image.png" : ""
                     fillMode: Image.PreserveAspectCrop
                 }
+                // The image provider reports no progress; the fetch's own counts do.
+                PictureProgress {
+                    id: received
+                    source: picture.source
+                }
                 Progress {
                     objectName: "previewProgress"
                     anchors.centerIn: parent
                     visible: picture.status === Image.Loading
-                    value: picture.progress
+                    value: received.fraction
                 }
             }
             RaisedButton {
@@ -217,18 +222,21 @@ AppPage {
     // Shows the fraction received when the total is known, and spins otherwise.
     component Progress: Item {
         id: progress
-        property real value: 0
-        readonly property bool known: value > 0
+        // 0 to 1; below 0 while the total is not known.
+        property real value: -1
+        readonly property bool known: value >= 0
         implicitWidth: 48
         implicitHeight: 48
 
         BusyIndicator {
+            objectName: "previewSpinner"
             anchors.fill: parent
             visible: !progress.known
             running: visible && progress.visible
         }
         Canvas {
             id: arc
+            objectName: "previewFraction"
             anchors.fill: parent
             visible: progress.known
             property real value: progress.value
@@ -237,6 +245,11 @@ AppPage {
                 const ctx = getContext("2d")
                 ctx.reset()
                 ctx.lineWidth = 4
+                // The whole circle faintly, so that nothing received yet still reads as a measure.
+                ctx.strokeStyle = App.colors.outlineVariant
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, width / 2 - 4, 0, 2 * Math.PI)
+                ctx.stroke()
                 ctx.strokeStyle = App.colors.primary
                 ctx.beginPath()
                 ctx.arc(width / 2, height / 2, width / 2 - 4, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * value)

@@ -18,9 +18,9 @@ UsersState UsersState::copyWith(Changes c) const
     return s;
 }
 
-QVariantList UsersState::usersList() const
+QList<QVariantMap> UsersState::rowMaps() const
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     rows.reserve(users.size());
     for (const User &u : users)
         rows.append(QVariantMap{{QStringLiteral("id"), u.id},
@@ -31,9 +31,20 @@ QVariantList UsersState::usersList() const
     return rows;
 }
 
-UsersNotifier::UsersNotifier(std::shared_ptr<UserRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
-    : StateNotifier<UsersState>(UsersState{}), m_repository(std::move(repository)), m_storage(std::move(storage))
+QVariantList UsersState::usersList() const
 {
+    QVariantList rows;
+    for (const QVariantMap &row : rowMaps())
+        rows.append(row);
+    return rows;
+}
+
+UsersNotifier::UsersNotifier(std::shared_ptr<UserRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
+    : StateNotifier<UsersState>(UsersState{}), m_repository(std::move(repository)), m_storage(std::move(storage)),
+      m_rows(new KeyedRows({QStringLiteral("idText"), QStringLiteral("email"), QStringLiteral("nombre"), QStringLiteral("role")},
+                           QStringLiteral("idText"), this))
+{
+    connect(this, &StateNotifierBase::stateChanged, this, [this] { m_rows->sync(state().rowMaps()); });
 }
 
 QString UsersNotifier::token() const

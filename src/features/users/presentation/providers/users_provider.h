@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/qml/keyed_rows.h"
 #include "core/qml/provider_handle.h"
 #include "core/registry/latest_choice.h"
 #include "core/registry/state_notifier.h"
@@ -34,6 +35,7 @@ public:
 
     // The rows as screens read them: id (number), idText (decimal), email, nombre, role.
     QVariantList usersList() const;
+    QList<QVariantMap> rowMaps() const;
 };
 
 class UsersNotifier : public TEZO_HOLDER_BASE(StateNotifier<UsersState>) {
@@ -41,6 +43,7 @@ class UsersNotifier : public TEZO_HOLDER_BASE(StateNotifier<UsersState>) {
     QML_ELEMENT
     QML_UNCREATABLE("Holders come from the registry")
     Q_PROPERTY(users::UsersState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(KeyedRows *rows READ rows CONSTANT)
 public:
     UsersNotifier(std::shared_ptr<UserRepository> repository, std::shared_ptr<KeyValueStorageService> storage);
 
@@ -49,6 +52,10 @@ public:
     QCoro::Task<bool> deleteUser(qint64 id);
     void error(QString message);
     QCoro::Task<bool> updateUser(QString usuario, QString password, QString nombre, QString role);
+
+    // The state's users for the table, keyed by id: a deletion, an edit or a reload changes
+    // only the rows concerned, so the table stays where the person was.
+    KeyedRows *rows() const { return m_rows; }
 
     // For screens: start an operation without waiting; its outcome arrives as state.
     Q_INVOKABLE void loadUsers();
@@ -61,6 +68,7 @@ private:
     std::shared_ptr<UserRepository> m_repository;
     std::shared_ptr<KeyValueStorageService> m_storage;
     LatestChoice m_latestList;
+    KeyedRows *m_rows;
 };
 
 extern const Provider<UsersNotifier> usersProvider;

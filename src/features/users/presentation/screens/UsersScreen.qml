@@ -106,7 +106,8 @@ AppPage {
             objectName: "usersTable"
             anchors.fill: parent
             clip: true
-            model: view.notifier ? view.notifier.state.users : []
+            // Rows change in place, so the table keeps its place through deletions, edits and reloads.
+            model: view.notifier ? view.notifier.rows : null
             headerPositioning: ListView.OverlayHeader
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
@@ -145,8 +146,11 @@ AppPage {
 
             delegate: Item {
                 id: row
-                required property var modelData
-                objectName: "userRow:" + modelData.idText
+                required property string idText
+                required property string email
+                required property string nombre
+                required property string role
+                objectName: "userRow:" + idText
                 width: ListView.view.width
                 height: 52
                 readonly property real inner: width - 48
@@ -156,7 +160,7 @@ AppPage {
                     anchors.leftMargin: 24
                     anchors.rightMargin: 24
                     Repeater {
-                        model: [row.modelData.idText, row.modelData.email, row.modelData.nombre, row.modelData.role]
+                        model: [row.idText, row.email, row.nombre, row.role]
                         ElidedLabel {
                             required property string modelData
                             required property int index
@@ -172,24 +176,24 @@ AppPage {
                         width: row.inner * view.parts[4] // qmllint disable unqualified
                         height: row.height
                         UsersTonalButton {
-                            objectName: "editButton:" + row.modelData.idText
+                            objectName: "editButton:" + row.idText
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Editar"
-                            accessibleName: "Editar " + row.modelData.email
+                            accessibleName: "Editar " + row.email
                             iconName: "edit"
-                            onClicked: view.editRequested(row.modelData.idText) // qmllint disable unqualified
+                            onClicked: view.editRequested(row.idText) // qmllint disable unqualified
                         }
                     }
                     Item {
                         width: row.inner * view.parts[5] // qmllint disable unqualified
                         height: row.height
                         UsersTonalButton {
-                            objectName: "deleteButton:" + row.modelData.idText
+                            objectName: "deleteButton:" + row.idText
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Eliminar"
-                            accessibleName: "Eliminar " + row.modelData.email
+                            accessibleName: "Eliminar " + row.email
                             iconName: "delete"
-                            onClicked: view.deleteRequested(row.modelData.idText) // qmllint disable unqualified
+                            onClicked: view.deleteRequested(row.idText) // qmllint disable unqualified
                         }
                     }
                 }
