@@ -58,7 +58,13 @@ struct Screens : signed_in::Session {
             if (!app.item(words[1]))
                 return false;
             app.typeInto(words[1], words[2]);
-            return app.item(words[1])->property("text").toString().endsWith(words[2]);
+            QQuickItem *field = app.item(words[1]);
+            // Under X the keys arrive through the event queue.
+            if (QTest::qWaitFor([&] { return field->property("text").toString().endsWith(words[2]); }))
+                return true;
+            qWarning() << "typed" << field->property("text").toString().size() << "characters; focus:" << field->hasActiveFocus()
+                       << "window active:" << app.window()->isActive() << app.window()->activeFocusItem();
+            return false;
         }
         if (command == QLatin1String("push") && words.size() == 3)
             return open(words[1], words[2].toUtf8().constData());
