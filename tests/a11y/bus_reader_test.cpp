@@ -7,21 +7,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <QFileInfo>
-
-#include <QDir>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <memory>
 
 namespace {
 
@@ -30,11 +28,11 @@ constexpr int kDeadlineMs = 60000;
 
 const QString kSecret = QStringLiteral("Zq7#wXy");
 
-// What a screen reader listens to while text is typed. Not "object:state-changed": with a listener
-// for it, the window crashes as a popped page is destroyed (see the report of this test's commit).
+// What a screen reader listens to while text is typed. Not "object:state-changed" yet: while a
+// listener for it is registered, the window crashes (SIGSEGV emitting visibleChanged from
+// ~QQuickItem) as a popped page is destroyed, with or without the correction of controls.
 const char *const kHeardKinds[] = {"object:text-changed", "object:text-caret-moved", "object:property-change",
                                    "object:children-changed", "focus:"};
-const QString kBullet = QString(QChar(0x25CF));
 
 struct Node {
     QString path;
@@ -320,8 +318,8 @@ class BusReaderTest : public QObject {
     }
 
     // A secret typed into the page's password field stays off the bus: in the tree and in the
-    // events a screen reader hears while it is typed. Text typed into another field of the page
-    // afterwards is heard, so the events of the secret, sent before it, have all arrived.
+    // events a screen reader hears while it is typed. Keys typed into another field afterwards are
+    // heard, so the events of the secret, sent before them on the same connection, have all arrived.
     void typeSecret(const QString &label, const QByteArray &otherField, const QString &otherLabel)
     {
         m_heard.clear();
