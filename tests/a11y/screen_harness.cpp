@@ -1,7 +1,7 @@
 #include "../features/users/users_screen_support.h"
 #include "signed_in_window.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -93,7 +93,8 @@ void answer(const QByteArray &line)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication application(argc, argv);
+    // As QTEST_MAIN makes it: the test library's inline key helpers take the application for one.
+    QApplication application(argc, argv);
     Screens screens;
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
