@@ -13,7 +13,7 @@ PACKAGES=(
   qml6-module-qtqml qml6-module-qtquick-shapes qml6-module-qtqml-models
   qt6-qpa-plugins libqt6svg6 qt6-wayland
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
-  xvfb xauth dbus fonts-dejavu-core
+  xvfb xauth dbus fonts-dejavu-core at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream dpkg-dev openssl
 )
 if [ "${1:-}" = "--bench" ]; then

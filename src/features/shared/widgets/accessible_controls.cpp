@@ -42,6 +42,12 @@ public:
     {
         if (t == QAccessible::Value && isSecret())
             return QString(m_object->property("text").toString().size(), QChar(0x25CF));
+        // Once an assistive tool is listening, Qt Quick marks the field as a password edit and
+        // from then on hides its Accessible.name; the label drawn on the field names it instead.
+        if (t == QAccessible::Name && isSecret()) {
+            const QString own = m_inner->text(t);
+            return own.isEmpty() ? drawnLabel(m_inner, 0) : own;
+        }
         return m_inner->text(t);
     }
 
@@ -77,6 +83,22 @@ public:
     QVariant minimumStepSize() const override { return 0; }
 
 private:
+    static QString drawnLabel(QAccessibleInterface *node, int depth)
+    {
+        for (int i = 0; depth < 4 && i < node->childCount(); ++i) {
+            QAccessibleInterface *child = node->child(i);
+            if (!child || child->state().invisible)
+                continue;
+            const QString name = child->role() == QAccessible::StaticText ? child->text(QAccessible::Name) : QString();
+            if (!name.isEmpty())
+                return name;
+            const QString deeper = drawnLabel(child, depth + 1);
+            if (!deeper.isEmpty())
+                return deeper;
+        }
+        return QString();
+    }
+
     bool isProgress() const { return m_object && m_object->inherits("QQuickProgressBar"); }
     bool isSecret() const
     {

@@ -1,0 +1,125 @@
+#include "../features/users/users_screen_support.h"
+#include "signed_in_window.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+// The real window over a fake portal, driven one line at a time from the standard input by a
+// reader in another process. Each command answers "ok <command>" once the window has got there, or
+// "fail <command>".
+//
+//   start                     the login page
+//   signin                    signed in as staff, on the home page
+//   type <objectName> <text>  typed into a field
+//   push <route> <page>       a page opened over the home page
+//   go <route> <page>         the stack replaced by a staff page
+//   pop                       back on the home page
+//   search <modelo>           a search on the page on top
+//   quit
+
+namespace {
+
+struct Screens : signed_in::Session {
+    Screens() : signed_in::Session("admin", "Tezo SA", "TEZ010101AB1")
+    {
+        portal.on("GET", "/users/get_all_users_portal",
+                  FakeAnswer::json("[" + users_screens::userJson(1, "admin@tezo.example", "Ana Admin", "admin") + "," +
+                                   users_screens::userJson(2, "ventas@tezo.example", "Beto Ventas", "interno") + "]"));
+        portal.on("GET", "/users/get_user_portal/",
+                  FakeAnswer::json(users_screens::userJson(7, "gil@tezo.example", "Gil", "user")));
+        portal.on("GET", "/vendrales/get_facturas/", FakeAnswer::json(R"([
+          {"cve_factu":"FA","no_fac":"1001","falta_fac":"2024-03-05","total_fac":1500.5,"status_fac":"Pagada"},
+          {"cve_factu":"NV","no_fac":"2","falta_fac":"2024-03-09","total_fac":10.0,"status_fac":"Pendiente"}])"));
+        portal.on("GET", "/vendrales/get_flyers",
+                  FakeAnswer::json(R"([{"nombre":"verano.pdf","preview":"v.png"},{"nombre":"otoño.pdf","preview":"o.png"}])"));
+        portal.on("GET", "/vendrales/get_fichas/",
+                  FakeAnswer::json(R"([{"nombre":"PX-1.pdf","preview":"p1.png"},{"nombre":"PX-2.pdf","preview":"p2.png"}])"));
+    }
+
+    bool run(const QStringList &words)
+    {
+        const QString command = words.value(0);
+        if (command == QLatin1String("start")) {
+            // Keys go where a person's would: to the active window, which an X server without a
+            // window manager makes active only on request.
+            if (!app.start())
+                return false;
+            app.window()->requestActivate();
+            return QTest::qWaitForWindowActive(app.window());
+        }
+        if (command == QLatin1String("signin")) {
+            QCoro::waitFor(app.registry().read(authProvider)->loginUser("ana@tezo.mx", "x"));
+            return QTest::qWaitFor([this] { return page() == QLatin1String("docsScreen"); });
+        }
+        if (command == QLatin1String("type") && words.size() == 3) {
+            if (!app.item(words[1]))
+                return false;
+            app.typeInto(words[1], words[2]);
+            QQuickItem *field = app.item(words[1]);
+            // Under X the keys arrive through the event queue.
+            if (QTest::qWaitFor([&] { return field->property("text").toString().endsWith(words[2]); }))
+                return true;
+            qWarning() << "typed" << field->property("text").toString().size() << "characters; focus:" << field->hasActiveFocus()
+                       << "window active:" << app.window()->isActive() << app.window()->activeFocusItem();
+            return false;
+        }
+        if (command == QLatin1String("push") && words.size() == 3)
+            return open(words[1], words[2].toUtf8().constData());
+        if (command == QLatin1String("go") && words.size() == 3) {
+            app.router().go(words[1]);
+            return QTest::qWaitFor([&] { return page() == words[2]; });
+        }
+        if (command == QLatin1String("pop"))
+            return back();
+        if (command == QLatin1String("search") && words.size() == 2) {
+            search(words[1]);
+            return true;
+        }
+        return false;
+    }
+};
+
+void answer(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // As QTEST_MAIN makes it: the test library's inline key helpers take the application for one.
+    QApplication application(argc, argv);
+    Screens screens;
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            QCoreApplication::exit(got == 0 ? 0 : 1);
+            return;
+        }
+        pending.append(buffer, got);
+        // The reader waits for each answer, so commands never overlap.
+        input.setEnabled(false);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line == "quit") {
+                QCoreApplication::exit(0);
+                return;
+            }
+            const QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            answer((screens.run(words) ? "ok " : "fail ") + line);
+        }
+        input.setEnabled(true);
+    });
+    return application.exec();
+}
