@@ -21,7 +21,8 @@ for _ in $(seq 50); do [ -s "$W/url" ] && break; sleep 0.1; done
 URL="$(head -1 "$W/url")"
 BYTES=$((256 * 1048576))
 app() {
-  "$B/bench_transfer" download "$URL" big.bin "$W/dl-app" > "$W/o"
+  # As in run.sh: the download waits on the chosen folder's file system, not in the user's cache.
+  XDG_CACHE_HOME="$W/cache" "$B/bench_transfer" download "$URL" big.bin "$W/dl-app" > "$W/o"
   cmp -s "$W/srv/big.bin" "$W/dl-app/big.bin" || { echo "app download differs" >&2; exit 1; }
   rm -f "$W/dl-app/big.bin"
   echo "download app $(python3 -c "print($BYTES/1e6/$(grep '^wall_s=' "$W/o" | cut -d= -f2))")"
