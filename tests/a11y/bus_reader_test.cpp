@@ -28,11 +28,11 @@ constexpr int kDeadlineMs = 60000;
 
 const QString kSecret = QStringLiteral("Zq7#wXy");
 
-// What a screen reader listens to while text is typed. Not "object:state-changed" yet: while a
-// listener for it is registered, the window crashes (SIGSEGV emitting visibleChanged from
-// ~QQuickItem) as a popped page is destroyed, with or without the correction of controls.
+// What a screen reader listens to while text is typed and pages come and go. A listener for
+// "object:state-changed" makes the bridge question every control whose visibility or state
+// changes, also the half-destroyed ones of a popped page.
 const char *const kHeardKinds[] = {"object:text-changed", "object:text-caret-moved", "object:property-change",
-                                   "object:children-changed", "focus:"};
+                                   "object:children-changed", "object:state-changed", "focus:"};
 
 struct Node {
     QString path;
@@ -585,6 +585,17 @@ private slots:
                      qPrintable(shownOnly.first().show()));
         }
         typeSecret(QStringLiteral("Password:"), otherField, otherLabel);
+    }
+
+    // A page's dialog that was never opened goes with the page while state changes are heard;
+    // the window lives on and still answers.
+    void closedDialogGoes()
+    {
+        QVERIFY(tell("dialog"));
+        QVERIFY(tell("go /home docsScreen"));
+        const QList<Node> nodes = readOnce(QStringLiteral("push button"), QStringLiteral("Entrar Para Descargar Facturas"));
+        VERIFY_TREE(!withName(nodes, QStringLiteral("push button"), QStringLiteral("Entrar Para Descargar Facturas")).isEmpty(),
+                    "", nodes);
     }
 };
 

@@ -2,6 +2,8 @@
 #include "signed_in_window.h"
 
 #include <QApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 //   go <route> <page>         the stack replaced by a staff page
 //   pop                       back on the home page
 //   search <modelo>           a search on the page on top
+//   dialog                    a never opened dialog with the toolkit's own buttons, shown and gone
 //   quit
 
 namespace {
@@ -74,6 +77,21 @@ struct Screens : signed_in::Session {
         }
         if (command == QLatin1String("pop"))
             return back();
+        if (command == QLatin1String("dialog")) {
+            // Destroyed as a popped page's would be: its buttons go with the box they belong to,
+            // while the list that lays them out still holds them.
+            QQmlComponent component(qmlEngine(app.window()));
+            component.setData("import QtQuick\nimport QtQuick.Controls\n"
+                              "Item { anchors.fill: parent; Dialog { title: \"Aviso\"; standardButtons: Dialog.Close } }",
+                              QUrl());
+            auto *item = qobject_cast<QQuickItem *>(component.create());
+            if (!item)
+                return false;
+            item->setParentItem(app.window()->contentItem());
+            const QPointer<QQuickItem> shown(item);
+            item->deleteLater();
+            return QTest::qWaitFor([&] { return shown.isNull(); });
+        }
         if (command == QLatin1String("search") && words.size() == 2) {
             search(words[1]);
             return true;

@@ -126,9 +126,37 @@ QAccessibleInterface *correctedControls(const QString &className, QObject *objec
     return inner ? new CorrectedControl(inner) : nullptr;
 }
 
+// Qt 6.4 unparents an item in its own destructor, and a parentless item counts as visible: a
+// control hidden only by an ancestor (a closed dialog's button) "shows" half destroyed. A bridge
+// that reports state changes then asks it for its role through a virtual call that its remaining
+// vtable no longer has, which overwrites the item (a crash on popping a page). An item outside any
+// window is on no screen, so what it says of its visibility or state is dropped.
+QAccessible::UpdateHandler previousHandler = nullptr;
+
+void forwardUnlessWindowless(QAccessibleEvent *event)
+{
+    const auto type = event->type();
+    if ((type == QAccessible::ObjectShow || type == QAccessible::ObjectHide || type == QAccessible::StateChanged)
+        && event->object() && event->object()->inherits("QQuickItem")) {
+        // Asks the item's window without a virtual call on the item itself.
+        QAccessibleInterface *iface = event->accessibleInterface();
+        if (iface && (!iface->isValid() || !iface->window()))
+            return;
+    }
+    if (previousHandler) {
+        previousHandler(event);
+        return;
+    }
+    // With no handler installed, the event goes on to the platform bridge.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(forwardUnlessWindowless);
+}
+
 void installCorrectedControls()
 {
     QAccessible::installFactory(correctedControls);
+    previousHandler = QAccessible::installUpdateHandler(forwardUnlessWindowless);
 }
 
 } // namespace
