@@ -28,18 +28,9 @@ namespace {
 struct Screens : signed_in::Session {
     Screens() : signed_in::Session("admin", "Tezo SA", "TEZ010101AB1")
     {
-        portal.on("GET", "/users/get_all_users_portal",
-                  FakeAnswer::json("[" + users_screens::userJson(1, "admin@tezo.example", "Ana Admin", "admin") + "," +
-                                   users_screens::userJson(2, "ventas@tezo.example", "Beto Ventas", "interno") + "]"));
+        users_screens::answerTwoRowsEach(portal);
         portal.on("GET", "/users/get_user_portal/",
                   FakeAnswer::json(users_screens::userJson(7, "gil@tezo.example", "Gil", "user")));
-        portal.on("GET", "/vendrales/get_facturas/", FakeAnswer::json(R"([
-          {"cve_factu":"FA","no_fac":"1001","falta_fac":"2024-03-05","total_fac":1500.5,"status_fac":"Pagada"},
-          {"cve_factu":"NV","no_fac":"2","falta_fac":"2024-03-09","total_fac":10.0,"status_fac":"Pendiente"}])"));
-        portal.on("GET", "/vendrales/get_flyers",
-                  FakeAnswer::json(R"([{"nombre":"verano.pdf","preview":"v.png"},{"nombre":"otoño.pdf","preview":"o.png"}])"));
-        portal.on("GET", "/vendrales/get_fichas/",
-                  FakeAnswer::json(R"([{"nombre":"PX-1.pdf","preview":"p1.png"},{"nombre":"PX-2.pdf","preview":"p2.png"}])"));
     }
 
     bool run(const QStringList &words)

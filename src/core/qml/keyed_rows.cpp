@@ -3,29 +3,8 @@
 #include <QHash>
 
 KeyedRows::KeyedRows(QStringList roles, QString key, QObject *parent)
-    : QAbstractListModel(parent), m_roles(std::move(roles)), m_key(std::move(key))
+    : SyncedRows(std::move(roles), parent), m_key(std::move(key))
 {
-}
-
-int KeyedRows::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant KeyedRows::data(const QModelIndex &index, int role) const
-{
-    const int column = role - Qt::UserRole;
-    if (!index.isValid() || index.row() >= count() || column < 0 || column >= m_roles.size())
-        return {};
-    return m_rows.at(index.row()).value(m_roles.at(column));
-}
-
-QHash<int, QByteArray> KeyedRows::roleNames() const
-{
-    QHash<int, QByteArray> names;
-    for (int i = 0; i < m_roles.size(); ++i)
-        names.insert(Qt::UserRole + i, m_roles.at(i).toUtf8());
-    return names;
 }
 
 void KeyedRows::sync(const QList<QVariantMap> &next)

@@ -10,7 +10,6 @@ target_sources(tezo_features PRIVATE
   features/fichas/infrastructure/mappers/factura_mapper.h features/fichas/infrastructure/mappers/factura_mapper.cpp
   features/fichas/infrastructure/datasources/doc_datasource_impl.h features/fichas/infrastructure/datasources/doc_datasource_impl.cpp
   features/fichas/infrastructure/repositories/doc_repository_impl.h
-  features/fichas/presentation/providers/rows_model.h features/fichas/presentation/providers/rows_model.cpp
   features/fichas/presentation/providers/document_search.h
   features/fichas/presentation/providers/batch_messages.h features/fichas/presentation/providers/batch_messages.cpp
   features/fichas/presentation/providers/docs_provider.h features/fichas/presentation/providers/docs_provider.cpp

@@ -25,6 +25,21 @@ inline QByteArray userJson(qint64 id, const char *email, const char *nombre, con
         .toUtf8();
 }
 
+// Two rows of their own on each list page the staff can open, for tests that walk the window.
+inline void answerTwoRowsEach(FakePortal &portal)
+{
+    portal.on("GET", "/users/get_all_users_portal",
+              FakeAnswer::json("[" + userJson(1, "admin@tezo.example", "Ana Admin", "admin") + "," +
+                               userJson(2, "ventas@tezo.example", "Beto Ventas", "interno") + "]"));
+    portal.on("GET", "/vendrales/get_facturas/", FakeAnswer::json(R"([
+      {"cve_factu":"FA","no_fac":"1001","falta_fac":"2024-03-05","total_fac":1500.5,"status_fac":"Pagada"},
+      {"cve_factu":"NV","no_fac":"2","falta_fac":"2024-03-09","total_fac":10.0,"status_fac":"Pendiente"}])"));
+    portal.on("GET", "/vendrales/get_flyers",
+              FakeAnswer::json(R"([{"nombre":"verano.pdf","preview":"v.png"},{"nombre":"otoño.pdf","preview":"o.png"}])"));
+    portal.on("GET", "/vendrales/get_fichas/",
+              FakeAnswer::json(R"([{"nombre":"PX-1.pdf","preview":"p1.png"},{"nombre":"PX-2.pdf","preview":"p2.png"}])"));
+}
+
 inline const QByteArray kSignIn = R"({"idUsuario": 1, "email": "staff@tezo.mx", "nombre": "Staff", "fecha_alta": "2024-01-01",
   "fecha_mod": "2024-01-01", "role": "admin", "token": "tok-staff", "razon": "Tezo", "rfc": "TEZ010101AA1"})";
 

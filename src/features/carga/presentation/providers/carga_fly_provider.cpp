@@ -1,6 +1,5 @@
 #include "carga_fly_provider.h"
 
-#include "core/registry/screen_timings.h"
 #include "upload_failure_text.h"
 
 #include "features/auth/infrastructure/errors/auth_errors.h"
@@ -149,8 +148,7 @@ const Provider<carga::fly::CargaNotifier> cargaFlyProvider =
         auto repository = std::make_shared<carga::CargaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
                                                                        ref.read(fileDialogsProvider));
         auto notifier = std::make_shared<carga::fly::CargaNotifier>(repository, makeKeyValueStorage(ref));
-        repository->watchTransfers(notifier->transfer());
-        notifier->transfer()->setShowAfterMs(ref.read(uiTimingsProvider)->transferBarDelayMs);
+        watchTransfers(ref, *repository, notifier->transfer());
         // The first load runs on while the screen is being built.
         notifier->getFlyers();
         return notifier;

@@ -1,6 +1,5 @@
 #include "carga_provider.h"
 
-#include "core/registry/screen_timings.h"
 #include "upload_failure_text.h"
 
 #include "features/carga/infrastructure/repositories/carga_repository_impl.h"
@@ -63,8 +62,7 @@ std::shared_ptr<CargaNotifier> makeCargaNotifier(Ref &ref, CargaNotifier::Upload
     auto repository = std::make_shared<CargaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
                                                             ref.read(fileDialogsProvider));
     auto notifier = std::make_shared<CargaNotifier>(repository, makeKeyValueStorage(ref), upload);
-    repository->watchTransfers(notifier->transfer());
-    notifier->transfer()->setShowAfterMs(ref.read(uiTimingsProvider)->transferBarDelayMs);
+    watchTransfers(ref, *repository, notifier->transfer());
     return notifier;
 }
 

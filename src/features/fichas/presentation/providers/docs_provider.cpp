@@ -1,6 +1,5 @@
 #include "docs_provider.h"
 
-#include "core/registry/screen_timings.h"
 #include "features/fichas/infrastructure/repositories/doc_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
@@ -11,7 +10,6 @@ const Provider<FichaNotifier> fichasProvider =
         auto repository = std::make_shared<FichaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
                                                                 ref.read(fileDialogsProvider), storage);
         auto notifier = std::make_shared<FichaNotifier>(repository, storage);
-        repository->watchTransfers(notifier->transfer());
-        notifier->transfer()->setShowAfterMs(ref.read(uiTimingsProvider)->transferBarDelayMs);
+        watchTransfers(ref, *repository, notifier->transfer());
         return notifier;
     });

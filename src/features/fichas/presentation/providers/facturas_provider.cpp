@@ -1,6 +1,5 @@
 #include "facturas_provider.h"
 
-#include "core/registry/screen_timings.h"
 #include "features/auth/presentation/providers/auth_provider.h"
 #include "batch_messages.h"
 #include "features/fichas/domain/factura_date.h"
@@ -206,7 +205,6 @@ const Provider<facturas::FichaNotifier> facturasProvider =
         auto repository = std::make_shared<FichaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
                                                                 ref.read(fileDialogsProvider), storage);
         auto notifier = std::make_shared<facturas::FichaNotifier>(repository, storage, rfc);
-        repository->watchTransfers(notifier->transfer());
-        notifier->transfer()->setShowAfterMs(ref.read(uiTimingsProvider)->transferBarDelayMs);
+        watchTransfers(ref, *repository, notifier->transfer());
         return notifier;
     });

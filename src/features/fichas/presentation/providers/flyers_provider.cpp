@@ -1,6 +1,5 @@
 #include "flyers_provider.h"
 
-#include "core/registry/screen_timings.h"
 #include "batch_messages.h"
 #include "features/shared/infrastructure/portal/portal_errors.h"
 
@@ -153,7 +152,6 @@ const Provider<FlyerNotifier> flyersProvider =
         auto repository = std::make_shared<FichaRepositoryImpl>(ref.read(portalConfigProvider)->portalBaseUrl,
                                                                 ref.read(fileDialogsProvider), storage);
         auto notifier = FlyerNotifier::create(repository, storage);
-        repository->watchTransfers(notifier->transfer());
-        notifier->transfer()->setShowAfterMs(ref.read(uiTimingsProvider)->transferBarDelayMs);
+        watchTransfers(ref, *repository, notifier->transfer());
         return notifier;
     });

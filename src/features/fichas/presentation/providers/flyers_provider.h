@@ -6,7 +6,7 @@
 #include "features/fichas/domain/repositories/doc_repository.h"
 #include "features/shared/infrastructure/key_value_storage_service.h"
 #include "features/shared/infrastructure/portal/transfer_monitor.h"
-#include "rows_model.h"
+#include "core/qml/rows_model.h"
 
 #include <QCoroTask>
 #include <QList>
