@@ -5,6 +5,7 @@
 #include "features/carga/infrastructure/repositories/carga_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
+#include "features/shared/infrastructure/portal/transfer_watch.h"
 
 namespace carga {
 

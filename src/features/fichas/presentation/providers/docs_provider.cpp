@@ -3,6 +3,7 @@
 #include "features/fichas/infrastructure/repositories/doc_repository_impl.h"
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
+#include "features/shared/infrastructure/portal/transfer_watch.h"
 
 const Provider<FichaNotifier> fichasProvider =
     Provider<FichaNotifier>::autoDispose(QStringLiteral("fichasProvider"), [](Ref &ref) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/registry/screen_timings.h"
-
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -99,11 +97,3 @@ private:
     std::deque<std::pair<qint64, qint64>> m_samples; // (ms since start, bytes done)
     QTimer m_tick;
 };
-
-// A page holder's monitor takes the interface's delay and watches its repository's transfers.
-template <class Repository>
-void watchTransfers(Ref &ref, Repository &repository, TransferMonitor *monitor)
-{
-    monitor->setShowAfterMs(ref.read(uiTimingsProvider)->transferBarDelayMs);
-    repository.watchTransfers(monitor);
-}
