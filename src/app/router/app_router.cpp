@@ -124,6 +124,7 @@ std::vector<AppRoute> appRoutes()
         route("/download-flyers", "donwload_flyers_screen", "fichas", "DownloadFlyersScreen"),
         route("/facturas", "facturas_screen", "fichas", "FacturasScreen"),
         route("/login", "login_screen", "auth", "LoginScreen"),
+        route("/viewer", "viewer_screen", "viewer", "ViewerScreen"),
         route("/users", "users_screen", "users", "UsersScreen"),
         route("/create-user", "create_user_screen", "users", "CreateUserScreen"),
         route("/users/:id", "update_user_screen", "users", "UpdateUserScreen"),

@@ -9,6 +9,7 @@ target_sources(tezo_features PRIVATE
   features/fichas/infrastructure/mappers/flyer_mapper.h features/fichas/infrastructure/mappers/flyer_mapper.cpp
   features/fichas/infrastructure/mappers/factura_mapper.h features/fichas/infrastructure/mappers/factura_mapper.cpp
   features/fichas/infrastructure/datasources/doc_datasource_impl.h features/fichas/infrastructure/datasources/doc_datasource_impl.cpp
+  features/fichas/infrastructure/datasources/document_paths.h
   features/fichas/infrastructure/repositories/doc_repository_impl.h
   features/fichas/presentation/providers/document_search.h
   features/fichas/presentation/providers/batch_messages.h features/fichas/presentation/providers/batch_messages.cpp

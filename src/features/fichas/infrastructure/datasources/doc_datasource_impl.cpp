@@ -1,5 +1,6 @@
 #include "doc_datasource_impl.h"
 
+#include "document_paths.h"
 #include "features/fichas/infrastructure/mappers/doc_mapper.h"
 #include "features/fichas/infrastructure/mappers/factura_mapper.h"
 #include "features/fichas/infrastructure/mappers/flyer_mapper.h"
@@ -76,8 +77,7 @@ QCoro::Task<QList<Ficha>> FichaDatasourceImpl::getFichas(QString token, QString 
 
 QCoro::Task<bool> FichaDatasourceImpl::download(QString token, QString nombre)
 {
-    const QString path = QString::fromLatin1("vendrales/get_ficha/") + segment(nombre);
-    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre, folders("fichas"));
+    co_return co_await downloadToFolder(m_client, *m_dialogs, document_paths::ficha(nombre), token, nombre, folders("fichas"));
 }
 
 QCoro::Task<QList<Imagen>> FichaDatasourceImpl::getImagenes(QString token, QString modelo)
@@ -93,8 +93,7 @@ QCoro::Task<QList<Imagen>> FichaDatasourceImpl::getImagenes(QString token, QStri
 
 QCoro::Task<bool> FichaDatasourceImpl::downloadImagenes(QString token, QString nombre)
 {
-    const QString path = QString::fromLatin1("vendrales/get_imagen/") + segment(nombre);
-    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre, folders("imagenes"));
+    co_return co_await downloadToFolder(m_client, *m_dialogs, document_paths::imagen(nombre), token, nombre, folders("imagenes"));
 }
 
 QCoro::Task<QList<Flyer>> FichaDatasourceImpl::getFlyersByPage(QString token, int limit, int offset)
@@ -105,8 +104,7 @@ QCoro::Task<QList<Flyer>> FichaDatasourceImpl::getFlyersByPage(QString token, in
 
 QCoro::Task<bool> FichaDatasourceImpl::downloadFlyers(QString token, QString nombre)
 {
-    const QString path = QString::fromLatin1("vendrales/get_flyer/") + segment(nombre);
-    co_return co_await downloadToFolder(m_client, *m_dialogs, path, token, nombre, folders("flyers"));
+    co_return co_await downloadToFolder(m_client, *m_dialogs, document_paths::flyer(nombre), token, nombre, folders("flyers"));
 }
 
 QCoro::Task<QList<Factura>> FichaDatasourceImpl::getFacturas(QString token, QString rfc, QString mes)
@@ -122,17 +120,11 @@ QCoro::Task<QList<Factura>> FichaDatasourceImpl::getFacturas(QString token, QStr
 
 namespace {
 
-QString facturaPath(const FacturaArchivo &a)
-{
-    return QString::fromLatin1(a.xml ? "vendrales/get_factura_xml/" : "vendrales/get_factura_pdf/") + segment(a.month)
-           + QLatin1Char('/') + segment(a.day) + QLatin1Char('/') + segment(a.facturaId);
-}
-
-QList<FileToSave> filesUnder(const char *prefix, const QStringList &nombres)
+QList<FileToSave> filesUnder(QString (*pathOf)(const QString &), const QStringList &nombres)
 {
     QList<FileToSave> files;
     for (const QString &nombre : nombres)
-        files.append({QString::fromLatin1(prefix) + segment(nombre), nombre});
+        files.append({pathOf(nombre), nombre});
     return files;
 }
 
@@ -141,26 +133,26 @@ QList<FileToSave> filesUnder(const char *prefix, const QStringList &nombres)
 QCoro::Task<bool> FichaDatasourceImpl::downloadXml(QString token, QString month, QString day, QString facturaId)
 {
     const FacturaArchivo archivo{month, day, facturaId, true};
-    co_return co_await downloadToFolder(m_client, *m_dialogs, facturaPath(archivo), token, archivo.fileName(),
+    co_return co_await downloadToFolder(m_client, *m_dialogs, document_paths::factura(archivo), token, archivo.fileName(),
                                         folders("facturas"));
 }
 
 QCoro::Task<bool> FichaDatasourceImpl::downloadPdf(QString token, QString month, QString day, QString facturaId)
 {
     const FacturaArchivo archivo{month, day, facturaId, false};
-    co_return co_await downloadToFolder(m_client, *m_dialogs, facturaPath(archivo), token, archivo.fileName(),
+    co_return co_await downloadToFolder(m_client, *m_dialogs, document_paths::factura(archivo), token, archivo.fileName(),
                                         folders("facturas"));
 }
 
 QCoro::Task<BatchOutcome> FichaDatasourceImpl::downloadAll(QString token, QStringList nombres)
 {
-    co_return co_await downloadAllToFolder(m_client, *m_dialogs, token, filesUnder("vendrales/get_ficha/", nombres),
+    co_return co_await downloadAllToFolder(m_client, *m_dialogs, token, filesUnder(&document_paths::ficha, nombres),
                                            folders("fichas"));
 }
 
 QCoro::Task<BatchOutcome> FichaDatasourceImpl::downloadImagenesAll(QString token, QStringList nombres)
 {
-    co_return co_await downloadAllToFolder(m_client, *m_dialogs, token, filesUnder("vendrales/get_imagen/", nombres),
+    co_return co_await downloadAllToFolder(m_client, *m_dialogs, token, filesUnder(&document_paths::imagen, nombres),
                                            folders("imagenes"));
 }
 
@@ -168,6 +160,6 @@ QCoro::Task<BatchOutcome> FichaDatasourceImpl::downloadFacturas(QString token, Q
 {
     QList<FileToSave> files;
     for (const FacturaArchivo &a : archivos)
-        files.append({facturaPath(a), a.fileName()});
+        files.append({document_paths::factura(a), a.fileName()});
     co_return co_await downloadAllToFolder(m_client, *m_dialogs, token, std::move(files), folders("facturas"));
 }

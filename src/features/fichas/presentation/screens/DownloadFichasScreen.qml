@@ -26,6 +26,10 @@ AppPage {
         }
     ]
 
+    ViewerProviderRef {
+        id: viewer
+    }
+
     HolderSnackbar {
         holder: fichas.notifier
     }
@@ -37,6 +41,10 @@ AppPage {
         transfer: fichas.notifier?.transfer ?? null
         failedFiles: fichas.notifier?.failedFiles ?? []
         onDownloadRequested: nombre => fichas.notifier.download(nombre)
+        onViewRequested: nombre => {
+            viewer.notifier.openFicha(nombre)
+            App.router.push("/viewer")
+        }
         onDownloadAllRequested: fichas.notifier.downloadAll()
         formNotifier: form.notifier
         hint: "Escribe el modelo a buscar y presiona Enter "

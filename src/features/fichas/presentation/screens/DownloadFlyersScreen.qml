@@ -15,6 +15,9 @@ AppPage {
     FlyersProviderRef {
         id: flyers
     }
+    ViewerProviderRef {
+        id: viewer
+    }
 
     actions: [
         ToolButton {
@@ -28,6 +31,7 @@ AppPage {
     FlyersView {
         anchors.fill: parent
         notifier: flyers.notifier
+        viewerNotifier: viewer.notifier
     }
 
     // The flyers page's body: the grid of pages, loaded a page at a time, and a "Descargando" dialog
@@ -35,6 +39,7 @@ AppPage {
     component FlyersView: Item {
         id: view
         property FlyerNotifier notifier
+        property ViewerNotifier viewerNotifier
         // Each download closes only its own dialog.
         property int lastTicket: 0
         property var openDialogs: ({})
@@ -45,6 +50,11 @@ AppPage {
             view.openDialogs[ticket] = dialog
             dialog.open()
             view.notifier.startDownload(nombre, ticket)
+        }
+
+        function show(nombre) {
+            view.viewerNotifier.openFlyer(nombre)
+            App.router.push("/viewer")
         }
 
         Connections {
@@ -141,6 +151,7 @@ AppPage {
                     width: grid.cardSize // qmllint disable unqualified
                     height: grid.cardSize // qmllint disable unqualified
                     onDownload: view.download(nombre) // qmllint disable unqualified
+                    onView: view.show(nombre) // qmllint disable unqualified
                 }
             }
         }
@@ -151,6 +162,7 @@ AppPage {
         required property string nombre
         required property string preview
         signal download()
+        signal view()
         objectName: "card:" + nombre
         padding: 8
         background: Rectangle {
@@ -208,13 +220,25 @@ AppPage {
                     value: received.fraction
                 }
             }
-            RaisedButton {
-                objectName: "download:" + card.nombre
+            RowLayout {
                 Layout.fillWidth: true
-                text: "Descargar"
-                font.capitalization: Font.MixedCase
-                Accessible.name: text + " " + card.nombre
-                onClicked: card.download()
+                spacing: 6
+                RaisedButton {
+                    objectName: "view:" + card.nombre
+                    Layout.fillWidth: true
+                    text: "Ver"
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: text + " " + card.nombre
+                    onClicked: card.view()
+                }
+                RaisedButton {
+                    objectName: "download:" + card.nombre
+                    Layout.fillWidth: true
+                    text: "Descargar"
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: text + " " + card.nombre
+                    onClicked: card.download()
+                }
             }
         }
     }

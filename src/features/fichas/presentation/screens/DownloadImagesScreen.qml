@@ -26,6 +26,10 @@ AppPage {
         }
     ]
 
+    ViewerProviderRef {
+        id: viewer
+    }
+
     HolderSnackbar {
         holder: imagenes.notifier
     }
@@ -37,6 +41,10 @@ AppPage {
         transfer: imagenes.notifier?.transfer ?? null
         failedFiles: imagenes.notifier?.failedFiles ?? []
         onDownloadRequested: nombre => imagenes.notifier.download(nombre)
+        onViewRequested: nombre => {
+            viewer.notifier.openImagen(nombre)
+            App.router.push("/viewer")
+        }
         onDownloadAllRequested: imagenes.notifier.downloadAll()
         formNotifier: form.notifier
         hint: "Modelo a buscar: "

@@ -18,6 +18,9 @@ AppPage {
     FacturasFormProviderRef {
         id: form
     }
+    ViewerProviderRef {
+        id: viewer
+    }
 
     actions: [
         ToolButton {
@@ -37,6 +40,7 @@ AppPage {
         anchors.margins: 15
         listNotifier: facturas.notifier
         formNotifier: form.notifier
+        viewerNotifier: viewer.notifier
     }
 
     // The invoices page's body: the month, "Descargar todas", the list of the month's invoices with
@@ -45,7 +49,15 @@ AppPage {
         id: view
         property FacturasFichaNotifier listNotifier
         property FacturasBusquedaFormnotifier formNotifier
+        property ViewerNotifier viewerNotifier
         spacing: 0
+
+        function show(fecha, clave, numero, xml) {
+            if (view.viewerNotifier.openFactura(fecha, clave, numero, xml))
+                App.router.push("/viewer")
+            else
+                App.snackbar.show("No se pudo abrir el documento")
+        }
 
         RowLayout {
             spacing: 0
@@ -92,6 +104,7 @@ AppPage {
             delegate: InvoiceRow {
                 width: ListView.view.width
                 formNotifier: view.formNotifier // qmllint disable unqualified
+                onViewRequested: xml => view.show(fecha, clave, numero, xml) // qmllint disable unqualified
             }
         }
 
@@ -101,11 +114,12 @@ AppPage {
         }
     }
 
-    // Header and rows share these columns: four of equal width, then PDF, a gap of 20, XML.
+    // Header and rows share these columns: four of equal width, then PDF (view, save), a gap of 20,
+    // XML (view, save).
     component Columns: Item {
         id: columns
         readonly property real buttonWidth: 48
-        readonly property real columnWidth: Math.max(0, (width - 80 - 2 * buttonWidth - 20) / 4)
+        readonly property real columnWidth: Math.max(0, (width - 80 - 4 * buttonWidth - 20) / 4)
         implicitHeight: 48
     }
 
@@ -124,7 +138,7 @@ AppPage {
                 }
             }
             Label {
-                width: header.buttonWidth
+                width: 2 * header.buttonWidth
                 horizontalAlignment: Text.AlignHCenter
                 text: "PDF"
                 font.bold: true
@@ -134,7 +148,7 @@ AppPage {
                 height: 1
             }
             Label {
-                width: header.buttonWidth
+                width: 2 * header.buttonWidth
                 horizontalAlignment: Text.AlignHCenter
                 text: "XML"
                 font.bold: true
@@ -152,6 +166,7 @@ AppPage {
         required property string statusText
         required property bool xmlEnabled
         property FacturasBusquedaFormnotifier formNotifier
+        signal viewRequested(bool xml)
 
         Row {
             x: 40
@@ -192,6 +207,16 @@ AppPage {
                 font.bold: true
             }
             ToolButton {
+                objectName: "viewPdf:" + row.index
+                width: row.buttonWidth
+                icon.source: "qrc:/assets/icons/visibility.svg"
+                Accessible.name: "Ver PDF " + row.clave + row.numero
+                ToolTip.visible: hovered
+                ToolTip.delay: App.tooltipDelay
+                ToolTip.text: "Ver PDF"
+                onClicked: row.viewRequested(false)
+            }
+            ToolButton {
                 objectName: "pdf:" + row.index
                 width: row.buttonWidth
                 icon.source: "qrc:/assets/icons/picture_as_pdf.svg"
@@ -201,6 +226,17 @@ AppPage {
             Item {
                 width: 20
                 height: 1
+            }
+            ToolButton {
+                objectName: "viewXml:" + row.index
+                width: row.buttonWidth
+                enabled: row.xmlEnabled
+                icon.source: "qrc:/assets/icons/visibility.svg"
+                Accessible.name: "Ver XML " + row.clave + row.numero
+                ToolTip.visible: hovered
+                ToolTip.delay: App.tooltipDelay
+                ToolTip.text: "Ver XML"
+                onClicked: row.viewRequested(true)
             }
             ToolButton {
                 objectName: "xml:" + row.index

@@ -14,6 +14,7 @@ ColumnLayout {
     property var failedFiles: []
     property BusquedaFormnotifier formNotifier
     signal downloadRequested(string nombre)
+    signal viewRequested(string nombre)
     signal downloadAllRequested()
     property string hint
     // Sheets: the leading search icon is a button that searches. Images: it only decorates.
@@ -95,6 +96,7 @@ ColumnLayout {
             width: ListView.view.width
             previewUrl: App.pictureUrl(root.previewPath, preview) // qmllint disable unqualified
             onDownload: root.downloadRequested(nombre) // qmllint disable unqualified
+            onView: root.viewRequested(nombre) // qmllint disable unqualified
         }
     }
 
@@ -109,6 +111,7 @@ ColumnLayout {
         required property string preview
         property string previewUrl
         signal download()
+        signal view()
         implicitHeight: Math.max(picture.shownHeight, 48) + 20
 
         RowLayout {
@@ -149,6 +152,15 @@ ColumnLayout {
                 font.bold: true
                 // A file name keeps its extension in sight.
                 elide: Text.ElideMiddle
+            }
+            ToolButton {
+                objectName: "view:" + row.nombre
+                icon.source: "qrc:/assets/icons/visibility.svg"
+                Accessible.name: "Ver " + row.nombre
+                ToolTip.visible: hovered
+                ToolTip.delay: App.tooltipDelay
+                ToolTip.text: "Ver"
+                onClicked: row.view()
             }
             ToolButton {
                 objectName: "download:" + row.nombre

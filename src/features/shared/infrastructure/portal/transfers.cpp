@@ -46,13 +46,9 @@ static bool renameOver(const QString &tempPath, const QString &target)
     return ::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
-// Replaces the target whole or not at all: across file systems the copy is written beside the
-// target, and takes its place only once all of it is known to be there.
-static void moveInto(const QString &tempPath, const QString &target)
+void copyInto(const QString &source, const QString &target)
 {
-    if (renameOver(tempPath, target))
-        return;
-    QFile in(tempPath);
+    QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw PlainFailure("the downloaded file cannot be read back");
     QSaveFile out(target);
@@ -73,6 +69,13 @@ static void moveInto(const QString &tempPath, const QString &target)
     }
     if (!out.commit())
         throw PlainFailure("the file could not be written");
+}
+
+// Replaces the target whole or not at all; on one file system nothing is written again.
+static void moveInto(const QString &tempPath, const QString &target)
+{
+    if (!renameOver(tempPath, target))
+        copyInto(tempPath, target);
 }
 
 QString downloadCacheDir()

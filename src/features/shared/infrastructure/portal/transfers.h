@@ -31,6 +31,10 @@ QString downloadCacheDir();
 // tezo-download-<pid>-* files whose process is gone).
 void removeDownloadLeftovers(const QString &dir);
 
+// Copies a file over the target whole or not at all: the copy is written beside the target and
+// takes its place only once all of it is known to be there. A failure raises; the target stays.
+void copyInto(const QString &source, const QString &target);
+
 // Opens the folder dialog where the memory says and remembers the choice.
 QCoro::Task<std::optional<QString>> chooseRememberedFolder(FileDialogs &dialogs, FolderMemory memory);
 

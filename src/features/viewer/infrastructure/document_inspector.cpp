@@ -1,0 +1,87 @@
+#include "document_inspector.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QStringDecoder>
+#include <QtPdf/QPdfDocument>
+
+namespace document_inspector {
+namespace {
+
+// PDF readers accept the header anywhere in the first kilobyte.
+bool looksLikePdf(QIODevice &device)
+{
+    return device.peek(1024).contains("%PDF-");
+}
+
+InspectedDocument pdf(QIODevice &device)
+{
+    QPdfDocument document;
+    document.load(&device);
+    InspectedDocument out;
+    if (document.status() == QPdfDocument::Status::Ready && document.pageCount() > 0) {
+        out.kind = InspectedDocument::Kind::Pdf;
+        out.pages = document.pageCount();
+    }
+    return out;
+}
+
+InspectedDocument picture(QIODevice &device)
+{
+    QImageReader reader(&device);
+    InspectedDocument out;
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid() || size.isEmpty()
+        || qint64(size.width()) * size.height() > kMaxPicturePixels)
+        return out;
+    out.kind = InspectedDocument::Kind::Picture;
+    out.size = size;
+    return out;
+}
+
+InspectedDocument text(QIODevice &device)
+{
+    InspectedDocument out;
+    if (device.size() > kMaxTextBytes)
+        return out;
+    const QByteArray bytes = device.readAll();
+    if (bytes.contains('\0'))
+        return out;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(bytes);
+    if (utf8.hasError())
+        return out;
+    out.kind = InspectedDocument::Kind::Text;
+    out.text = std::move(decoded);
+    return out;
+}
+
+InspectedDocument inspect(QIODevice &device, bool asText)
+{
+    if (looksLikePdf(device))
+        return pdf(device);
+    if (asText)
+        return text(device);
+    return picture(device);
+}
+
+} // namespace
+
+InspectedDocument inspectFile(const QString &path, bool asText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return inspect(file, asText);
+}
+
+InspectedDocument inspectBytes(const QByteArray &bytes, bool asText)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return inspect(buffer, asText);
+}
+
+} // namespace document_inspector

@@ -1,0 +1,481 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+// Qt 6.4 ships this module's style type twice, which the tools report on every import.
+import QtQuick.Pdf // qmllint disable import
+import Tezo
+
+// One document inside the client: a PDF with its pages, search and zoom; a picture at full
+// size; an invoice's XML as text. The page that opened it stays beneath, as it was.
+AppPage {
+    id: screen
+    objectName: "viewerScreen"
+    title: doc.fileName
+
+    ViewerProviderRef {
+        id: viewer
+    }
+    // Kept apart from the handle so the closing below still reaches the holder.
+    property ViewerNotifier holder: viewer.notifier
+    readonly property viewerState doc: holder ? holder.state : emptyState
+    property viewerState emptyState
+    readonly property bool hasFile: doc.kind === "pdf" || doc.kind === "picture" || doc.kind === "text" || doc.kind === "unreadable"
+
+    function back() {
+        App.router.pop()
+    }
+
+    Component.onDestruction: {
+        if (screen.holder)
+            screen.holder.close()
+    }
+
+    HolderSnackbar {
+        holder: viewer.notifier
+    }
+
+    Connections {
+        target: screen.holder
+        function onStateChanged() {
+            // A stop asked for while the document arrived: back where the person came from.
+            if (screen.doc.kind === "cancelled")
+                screen.back()
+        }
+    }
+
+    actions: [
+        ToolButton {
+            objectName: "saveButton"
+            text: "Guardar"
+            font.capitalization: Font.MixedCase
+            icon.source: "qrc:/assets/icons/download.svg"
+            enabled: screen.hasFile
+            Accessible.name: "Guardar " + screen.doc.fileName
+            onClicked: screen.holder.save()
+        }
+    ]
+
+    Shortcut {
+        sequence: "Escape"
+        enabled: !transferBar.shown
+        onActivated: screen.back()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Loader {
+            id: body
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            focus: true
+            sourceComponent: {
+                switch (screen.doc.kind) {
+                case "pdf": return pdfView
+                case "picture": return pictureView
+                case "text": return textView
+                case "unreadable": return unreadableView
+                case "failed": return failedView
+                default: return screen.doc.isLoading ? loadingView : null
+                }
+            }
+        }
+
+        TransferBar {
+            id: transferBar
+            Layout.fillWidth: true
+            monitor: screen.holder ? screen.holder.transfer : null
+        }
+    }
+
+    Component {
+        id: loadingView
+        Item {
+            BusyIndicator {
+                objectName: "viewerLoading"
+                anchors.centerIn: parent
+                running: true
+                Accessible.name: "Cargando " + screen.doc.fileName // qmllint disable unqualified
+            }
+        }
+    }
+
+    Component {
+        id: unreadableView
+        Notice {
+            objectName: "unreadableNotice"
+            text: "No se pudo abrir el documento"
+            action: "Guardar"
+            actionName: "Guardar " + screen.doc.fileName // qmllint disable unqualified
+            onTriggered: screen.holder.save() // qmllint disable unqualified
+        }
+    }
+
+    Component {
+        id: failedView
+        Notice {
+            objectName: "failedNotice"
+            text: "No se pudo descargar el documento"
+            action: "Reintentar"
+            actionName: "Reintentar " + screen.doc.fileName // qmllint disable unqualified
+            onTriggered: screen.holder.retry() // qmllint disable unqualified
+        }
+    }
+
+    Component {
+        id: pdfView
+        PdfPages {
+            source: screen.doc.source // qmllint disable unqualified
+            fileName: screen.doc.fileName // qmllint disable unqualified
+        }
+    }
+
+    Component {
+        id: pictureView
+        Picture {
+            source: screen.doc.source // qmllint disable unqualified
+            fileName: screen.doc.fileName // qmllint disable unqualified
+        }
+    }
+
+    Component {
+        id: textView
+        ScrollView {
+            objectName: "textDocument"
+            Shortcut { sequences: ["Ctrl++", "Ctrl+="]; onActivated: text.font.pixelSize = Math.min(48, text.font.pixelSize + 2) }
+            Shortcut { sequence: "Ctrl+-"; onActivated: text.font.pixelSize = Math.max(8, text.font.pixelSize - 2) }
+            Shortcut { sequence: "Ctrl+0"; onActivated: text.font.pixelSize = 14 }
+            TextArea {
+                id: text
+                objectName: "documentText"
+                text: screen.doc.text // qmllint disable unqualified
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                selectByKeyboard: true
+                wrapMode: TextEdit.WrapAnywhere
+                font.family: "monospace"
+                font.pixelSize: 14
+                focus: true
+                Accessible.name: screen.doc.fileName // qmllint disable unqualified
+                Component.onCompleted: forceActiveFocus()
+            }
+        }
+    }
+
+    // A centred message with one way on.
+    component Notice: Item {
+        id: notice
+        property string text
+        property string action
+        property string actionName
+        signal triggered()
+        ColumnLayout {
+            anchors.centerIn: parent
+            spacing: 16
+            Label {
+                objectName: "noticeText"
+                Layout.alignment: Qt.AlignHCenter
+                text: notice.text
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: notice.text
+            }
+            RaisedButton {
+                objectName: "noticeAction"
+                Layout.alignment: Qt.AlignHCenter
+                text: notice.action
+                font.capitalization: Font.MixedCase
+                Accessible.name: notice.actionName
+                focus: true
+                onClicked: notice.triggered()
+                Component.onCompleted: forceActiveFocus()
+            }
+        }
+    }
+
+    // The tool row over a document: its buttons in the order they are read.
+    component ToolRow: Pane {
+        default property alias tools: row.data
+        Layout.fillWidth: true
+        padding: 4
+        Material.background: App.colors.surfaceVariant
+        Material.elevation: 1
+        RowLayout {
+            id: row
+            anchors.fill: parent
+            spacing: 4
+        }
+    }
+
+    component Tool: ToolButton {
+        property string name
+        Accessible.name: name
+        ToolTip.visible: hovered
+        ToolTip.delay: App.tooltipDelay
+        ToolTip.text: name
+    }
+
+    component PdfPages: ColumnLayout {
+        id: pdf
+        property alias source: document.source
+        property string fileName
+        readonly property int pageCount: document.pageCount
+        readonly property int currentPage: view.currentPage
+        readonly property real zoom: view.renderScale
+        property bool fitted: true
+        spacing: 0
+
+        function fitWidth() {
+            pdf.fitted = true
+            view.scaleToWidth(view.width - 48, view.height)
+        }
+        function zoomBy(factor) {
+            pdf.fitted = false
+            view.renderScale = Math.max(0.1, Math.min(10, view.renderScale * factor))
+        }
+        function goTo(page) {
+            view.goToPage(Math.max(0, Math.min(document.pageCount - 1, page)))
+        }
+
+        PdfDocument {
+            id: document
+        }
+
+        // How many places the search found; the model has rows, not a count to bind to.
+        property int results: 0
+        Connections {
+            target: view.searchModel
+            function onModelReset() { pdf.results = view.searchModel.rowCount() }
+            function onRowsInserted() { pdf.results = view.searchModel.rowCount() }
+            function onRowsRemoved() { pdf.results = view.searchModel.rowCount() }
+        }
+
+        Shortcut { sequence: "PgDown"; onActivated: pdf.goTo(view.currentPage + 1) }
+        Shortcut { sequence: "PgUp"; onActivated: pdf.goTo(view.currentPage - 1) }
+        Shortcut { sequence: "Home"; enabled: !search.activeFocus; onActivated: pdf.goTo(0) }
+        Shortcut { sequence: "End"; enabled: !search.activeFocus; onActivated: pdf.goTo(document.pageCount - 1) }
+        Shortcut { sequences: ["Ctrl++", "Ctrl+="]; onActivated: pdf.zoomBy(1.25) }
+        Shortcut { sequence: "Ctrl+-"; onActivated: pdf.zoomBy(0.8) }
+        Shortcut { sequence: "Ctrl+0"; onActivated: pdf.fitWidth() }
+        Shortcut { sequence: "Ctrl+F"; onActivated: search.forceActiveFocus(Qt.ShortcutFocusReason) }
+        Shortcut {
+            sequence: "Ctrl+C"
+            enabled: !search.activeFocus && view.selectedText !== ""
+            onActivated: view.copySelectionToClipboard()
+        }
+
+        ToolRow {
+            Tool {
+                objectName: "previousPage"
+                name: "Página anterior"
+                icon.source: "qrc:/assets/icons/expand_less.svg"
+                enabled: view.currentPage > 0
+                onClicked: pdf.goTo(view.currentPage - 1)
+            }
+            Tool {
+                objectName: "nextPage"
+                name: "Página siguiente"
+                icon.source: "qrc:/assets/icons/expand_more.svg"
+                enabled: view.currentPage < document.pageCount - 1
+                onClicked: pdf.goTo(view.currentPage + 1)
+            }
+            Label {
+                objectName: "pageLabel"
+                text: "Página " + (view.currentPage + 1) + " de " + document.pageCount
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Item { Layout.preferredWidth: 16 }
+            Tool {
+                objectName: "zoomOut"
+                name: "Alejar"
+                icon.source: "qrc:/assets/icons/zoom_out.svg"
+                enabled: view.renderScale > 0.1
+                onClicked: pdf.zoomBy(0.8)
+            }
+            Label {
+                objectName: "zoomLabel"
+                text: Math.round(view.renderScale * 100) + " %"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Zoom " + text
+            }
+            Tool {
+                objectName: "zoomIn"
+                name: "Acercar"
+                icon.source: "qrc:/assets/icons/zoom_in.svg"
+                enabled: view.renderScale < 10
+                onClicked: pdf.zoomBy(1.25)
+            }
+            Tool {
+                objectName: "fitWidth"
+                name: "Ajustar al ancho"
+                icon.source: "qrc:/assets/icons/fit_width.svg"
+                checkable: true
+                checked: pdf.fitted
+                onClicked: pdf.fitWidth()
+            }
+            Item { Layout.fillWidth: true }
+            TextField {
+                id: search
+                objectName: "documentSearch"
+                Layout.preferredWidth: 240
+                placeholderText: "Buscar en el documento"
+                selectByMouse: true
+                Accessible.name: "Buscar en el documento"
+                onTextEdited: view.searchString = text
+                onAccepted: view.searchForward()
+                Keys.onPressed: event => {
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ShiftModifier)) {
+                        view.searchBack()
+                        event.accepted = true
+                    }
+                }
+            }
+            Label {
+                objectName: "searchResults"
+                visible: search.text !== ""
+                text: pdf.results === 0 ? "Sin resultados"
+                      : (view.searchModel.currentResult + 1) + " de " + pdf.results
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Tool {
+                objectName: "previousResult"
+                name: "Resultado anterior"
+                icon.source: "qrc:/assets/icons/expand_less.svg"
+                enabled: pdf.results > 0
+                onClicked: view.searchBack()
+            }
+            Tool {
+                objectName: "nextResult"
+                name: "Resultado siguiente"
+                icon.source: "qrc:/assets/icons/expand_more.svg"
+                enabled: pdf.results > 0
+                onClicked: view.searchForward()
+            }
+        }
+
+        PdfMultiPageView {
+            id: view
+            objectName: "pdfView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            document: document
+            Accessible.role: Accessible.Document
+            Accessible.name: pdf.fileName + ", página " + (view.currentPage + 1) + " de " + document.pageCount
+            onWidthChanged: if (pdf.fitted) pdf.fitWidth()
+            Component.onCompleted: {
+                pdf.fitWidth()
+                view.forceActiveFocus()
+            }
+        }
+    }
+
+    component Picture: ColumnLayout {
+        id: picture
+        property alias source: image.source
+        property string fileName
+        property bool fitted: true
+        property real zoom: 1
+        readonly property real fitZoom: image.implicitWidth > 0
+            ? Math.min(1, flick.width / image.implicitWidth, flick.height / image.implicitHeight) : 1
+        readonly property real shownZoom: fitted ? fitZoom : zoom
+        spacing: 0
+
+        function zoomBy(factor) {
+            picture.zoom = Math.max(0.05, Math.min(8, picture.shownZoom * factor))
+            picture.fitted = false
+        }
+
+        Shortcut { sequences: ["Ctrl++", "Ctrl+="]; onActivated: picture.zoomBy(1.25) }
+        Shortcut { sequence: "Ctrl+-"; onActivated: picture.zoomBy(0.8) }
+        Shortcut { sequence: "Ctrl+0"; onActivated: picture.fitted = true }
+        Shortcut { sequence: "PgDown"; onActivated: flick.scrollBy(flick.height) }
+        Shortcut { sequence: "PgUp"; onActivated: flick.scrollBy(-flick.height) }
+        Shortcut { sequence: "Home"; onActivated: flick.contentY = 0 }
+        Shortcut { sequence: "End"; onActivated: flick.scrollBy(flick.contentHeight) }
+
+        ToolRow {
+            Tool {
+                objectName: "zoomOut"
+                name: "Alejar"
+                icon.source: "qrc:/assets/icons/zoom_out.svg"
+                onClicked: picture.zoomBy(0.8)
+            }
+            Label {
+                objectName: "zoomLabel"
+                text: Math.round(picture.shownZoom * 100) + " %"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Zoom " + text
+            }
+            Tool {
+                objectName: "zoomIn"
+                name: "Acercar"
+                icon.source: "qrc:/assets/icons/zoom_in.svg"
+                onClicked: picture.zoomBy(1.25)
+            }
+            Tool {
+                objectName: "fitPicture"
+                name: "Ajustar a la ventana"
+                icon.source: "qrc:/assets/icons/fit_width.svg"
+                checkable: true
+                checked: picture.fitted
+                onClicked: picture.fitted = true
+            }
+            Tool {
+                objectName: "actualSize"
+                name: "Tamaño real"
+                text: "100 %"
+                onClicked: {
+                    picture.zoom = 1
+                    picture.fitted = false
+                }
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        Flickable {
+            id: flick
+            objectName: "pictureView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: Math.max(width, image.width)
+            contentHeight: Math.max(height, image.height)
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.horizontal: ScrollBar {}
+            Accessible.role: Accessible.Graphic
+            Accessible.name: picture.fileName
+
+            function scrollBy(dy) {
+                contentY = Math.max(0, Math.min(contentHeight - height, contentY + dy))
+            }
+
+            Image {
+                id: image
+                objectName: "pictureImage"
+                anchors.centerIn: parent
+                width: implicitWidth * picture.shownZoom
+                height: implicitHeight * picture.shownZoom
+                asynchronous: true
+                cache: false
+                smooth: true
+                mipmap: true
+            }
+            Label {
+                objectName: "noticeText"
+                anchors.centerIn: parent
+                visible: image.status === Image.Error
+                text: "No se pudo abrir el documento"
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+            }
+        }
+    }
+}
