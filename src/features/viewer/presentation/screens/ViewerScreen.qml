@@ -160,6 +160,8 @@ AppPage {
                 font.pixelSize: 14
                 focus: true
                 Accessible.name: screen.doc.fileName // qmllint disable unqualified
+                // The text keeps Escape for itself unless told otherwise.
+                Keys.onEscapePressed: screen.back() // qmllint disable unqualified
                 Component.onCompleted: forceActiveFocus()
             }
         }
@@ -221,7 +223,7 @@ AppPage {
 
     component PdfPages: ColumnLayout {
         id: pdf
-        property alias source: document.source
+        property url source
         property string fileName
         readonly property int pageCount: document.pageCount
         readonly property int currentPage: view.currentPage
@@ -240,6 +242,13 @@ AppPage {
         function goTo(page) {
             view.goToPage(Math.max(0, Math.min(document.pageCount - 1, page)))
         }
+
+        // The view puts each new document at 100 %, so the fit comes after the document is in.
+        function load() {
+            document.source = pdf.source
+            Qt.callLater(pdf.fitWidth)
+        }
+        onSourceChanged: if (view.width > 0) pdf.load()
 
         PdfDocument {
             id: document
@@ -370,7 +379,7 @@ AppPage {
             Accessible.name: pdf.fileName + ", página " + (view.currentPage + 1) + " de " + document.pageCount
             onWidthChanged: if (pdf.fitted) pdf.fitWidth()
             Component.onCompleted: {
-                pdf.fitWidth()
+                pdf.load()
                 view.forceActiveFocus()
             }
         }

@@ -1,0 +1,206 @@
+// The viewer page as a person meets it: "Ver" on a row, the document, the keyboard, "Guardar",
+// and back to the list as it was.
+
+#include "documents.h"
+#include "files.h"
+#include "signed_in_window.h"
+#include "features/shared/infrastructure/portal/transfers.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+const QByteArray kSheets = R"([{"nombre":"PX-1.pdf","preview":"p1.png"},{"nombre":"PX-2.pdf","preview":"p2.png"},
+  {"nombre":"PX-3.png","preview":"p3.png"}])";
+const QByteArray kInvoices = R"([
+  {"cve_factu":"A","no_fac":"1","falta_fac":"2024-03-05","total_fac":1500.5,"status_fac":"Pagada"},
+  {"cve_factu":"B","no_fac":"4","falta_fac":"09/01/2022","total_fac":10.0,"status_fac":"Pagada"}])";
+const QByteArray kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Comprobante Folio=\"A1\" Nombre=\"Ñandú\"/>";
+
+struct Session : signed_in::Session {
+    Session()
+    {
+        portal.on("GET", "/vendrales/get_fichas/", FakeAnswer::json(kSheets));
+        portal.on("GET", "/vendrales/get_preview/", FakeAnswer::bytes(documents::png(30, 30), "image/png"));
+        portal.on("GET", "/vendrales/get_ficha/PX-1.pdf",
+                  FakeAnswer::bytes(documents::pdf({"Primera hoja", "Segunda hoja", "Tercera hoja"})));
+        portal.on("GET", "/vendrales/get_ficha/PX-2.pdf", FakeAnswer::bytes("%PDF-1.4 cortado"));
+        portal.on("GET", "/vendrales/get_ficha/PX-3.png", FakeAnswer::bytes(documents::png(640, 480), "image/png"));
+        portal.on("GET", "/vendrales/get_facturas/", FakeAnswer::json(kInvoices));
+        portal.on("GET", "/vendrales/get_factura_xml/", FakeAnswer::bytes(kXml, "application/xml"));
+        portal.on("GET", "/vendrales/get_factura_pdf/", FakeAnswer::bytes(documents::pdf({"Factura A1"})));
+    }
+    bool sheetsListed()
+    {
+        if (!open("/download-fichas", "downloadFichasScreen"))
+            return false;
+        search("PX");
+        return QTest::qWaitFor([this] { return shown("view:PX-3.png"); });
+    }
+    bool viewing()
+    {
+        return QTest::qWaitFor([this] { return page() == QLatin1String("viewerScreen") && !find("viewerLoading"); });
+    }
+    QString textOf(const QString &objectName) const
+    {
+        QQuickItem *item = find(objectName);
+        return item ? item->property("text").toString() : QStringLiteral("<none>");
+    }
+    QString nameOf(const QString &objectName) const
+    {
+        QQuickItem *item = find(objectName);
+        QAccessibleInterface *a = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return a ? a->text(QAccessible::Name) : QStringLiteral("<none>");
+    }
+    QString currentTitle() const { return app.currentPage()->property("title").toString(); }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(app.window(), k, m); }
+};
+
+QStringList cached()
+{
+    return QDir(downloadCacheDir()).entryList({QStringLiteral("tezo-download-*")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class ViewerScreenTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aSheetIsReadWithTheKeyboardAndEscapeGoesBack()
+    {
+        Session s;
+        QVERIFY(s.start());
+        QVERIFY(s.sheetsListed());
+        QCOMPARE(s.nameOf("view:PX-1.pdf"), QStringLiteral("Ver PX-1.pdf"));
+        QCOMPARE(s.nameOf("download:PX-1.pdf"), QStringLiteral("Descargar PX-1.pdf"));
+        const int listRequests = int(s.requestsTo("/vendrales/get_fichas/").size());
+
+        s.click("view:PX-1.pdf");
+        QVERIFY(s.viewing());
+        QCOMPARE(s.app.router().stack().last(), QStringLiteral("/viewer"));
+        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 1 de 3"));
+        QCOMPARE(s.nameOf("saveButton"), QStringLiteral("Guardar PX-1.pdf"));
+        QCOMPARE(s.requestsTo("/vendrales/get_ficha/").size(), 1);
+        QCOMPARE(s.requestsTo("/vendrales/get_ficha/").last().header("authorization"), QByteArray("Bearer tok-9"));
+
+        s.key(Qt::Key_PageDown);
+        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 2 de 3"));
+        s.key(Qt::Key_End);
+        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 3 de 3"));
+        QVERIFY(!s.find("nextPage")->isEnabled());
+        s.key(Qt::Key_PageUp);
+        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 2 de 3"));
+        s.key(Qt::Key_Home);
+        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 1 de 3"));
+        QVERIFY(!s.find("previousPage")->isEnabled());
+
+        // Zoom in and out from the fitted width, and back to it.
+        const QString fitted = s.textOf("zoomLabel");
+        s.key(Qt::Key_Plus, Qt::ControlModifier);
+        QTRY_VERIFY(s.textOf("zoomLabel") != fitted);
+        QVERIFY(!s.find("fitWidth")->property("checked").toBool());
+        s.key(Qt::Key_0, Qt::ControlModifier);
+        QTRY_COMPARE(s.textOf("zoomLabel"), fitted);
+        QVERIFY(s.find("fitWidth")->property("checked").toBool());
+        s.key(Qt::Key_Minus, Qt::ControlModifier);
+        QTRY_VERIFY(s.textOf("zoomLabel").section(' ', 0, 0).toInt() < fitted.section(' ', 0, 0).toInt());
+
+        // Ctrl+F goes to the search; Enter finds the text on its page.
+        s.key(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(s.find("documentSearch")->hasActiveFocus());
+        for (QChar c : QStringLiteral("Tercera")) QTest::keyClick(s.app.window(), c.toLatin1());
+        s.key(Qt::Key_Return);
+        QTRY_COMPARE(s.textOf("searchResults"), QStringLiteral("1 de 1"));
+        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 3 de 3"));
+        for (char c : {'z', 'z'}) QTest::keyClick(s.app.window(), c);
+        QTRY_COMPARE(s.textOf("searchResults"), QStringLiteral("Sin resultados"));
+
+        s.key(Qt::Key_Escape);
+        QTRY_COMPARE(s.page(), QStringLiteral("downloadFichasScreen"));
+        // The list as it was: the same rows, no new search, and nothing left in the cache.
+        QVERIFY(s.shown("name:PX-1.pdf") && s.shown("name:PX-3.png"));
+        QCOMPARE(s.textOf("searchField"), QStringLiteral("PX"));
+        QCOMPARE(int(s.requestsTo("/vendrales/get_fichas/").size()), listRequests);
+        QTRY_COMPARE(cached(), QStringList());
+    }
+
+    void guardarSavesWithoutASecondDownload()
+    {
+        Session s;
+        QVERIFY(s.start());
+        QVERIFY(s.sheetsListed());
+        QTemporaryDir folder;
+        s.click("view:PX-3.png");
+        QVERIFY(s.viewing());
+        QTRY_VERIFY(s.shown("pictureImage") && s.find("pictureImage")->property("status").toInt() == 1);
+        QCOMPARE(s.find("pictureImage")->implicitWidth(), 640.0);
+        s.app.dialogs().folderAnswers = {folder.path()};
+        s.click("saveButton");
+        QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("Archivo Guardado"));
+        QCOMPARE(test_files::readFile(folder.filePath("PX-3.png")), documents::png(640, 480));
+        QCOMPARE(s.requestsTo("/vendrales/get_ficha/").size(), 1);
+        QCOMPARE(s.page(), QStringLiteral("viewerScreen"));
+
+        s.click("backButton");
+        QTRY_COMPARE(s.page(), QStringLiteral("downloadFichasScreen"));
+        QTRY_COMPARE(cached(), QStringList());
+    }
+
+    void aBrokenDocumentSaysSoAndCanBeSaved()
+    {
+        Session s;
+        QVERIFY(s.start());
+        QVERIFY(s.sheetsListed());
+        QTemporaryDir folder;
+        s.click("view:PX-2.pdf");
+        QVERIFY(s.viewing());
+        QTRY_COMPARE(s.textOf("noticeText"), QStringLiteral("No se pudo abrir el documento"));
+        QCOMPARE(s.nameOf("noticeAction"), QStringLiteral("Guardar PX-2.pdf"));
+        QVERIFY(s.find("noticeAction")->hasActiveFocus());
+        s.app.dialogs().folderAnswers = {folder.path()};
+        s.key(Qt::Key_Space);
+        QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("Archivo Guardado"));
+        QCOMPARE(test_files::readFile(folder.filePath("PX-2.pdf")), QByteArray("%PDF-1.4 cortado"));
+    }
+
+    void anInvoiceShowsItsPdfAndItsXml()
+    {
+        Session s;
+        QVERIFY(s.start());
+        QVERIFY(s.open("/facturas", "facturasScreen"));
+        QTRY_VERIFY(s.shown("viewXml:0"));
+        QCOMPARE(s.nameOf("viewPdf:0"), QStringLiteral("Ver PDF A1"));
+        QCOMPARE(s.nameOf("viewXml:0"), QStringLiteral("Ver XML A1"));
+        QCOMPARE(s.nameOf("pdf:0"), QStringLiteral("Descargar PDF A1"));
+
+        s.click("viewXml:0");
+        QVERIFY(s.viewing());
+        QTRY_COMPARE(s.textOf("documentText"), QString::fromUtf8(kXml));
+        QVERIFY(s.find("documentText")->property("readOnly").toBool());
+        QCOMPARE(s.requestsTo("/vendrales/get_factura_xml/").last().rawTarget,
+                 QByteArray("/vendrales/get_factura_xml/03/05/A1"));
+        QCOMPARE(s.currentTitle(), QStringLiteral("A1.xml"));
+        s.key(Qt::Key_Escape);
+        QTRY_COMPARE(s.page(), QStringLiteral("facturasScreen"));
+
+        s.click("viewPdf:0");
+        QVERIFY(s.viewing());
+        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 1 de 1"));
+        QCOMPARE(s.requestsTo("/vendrales/get_factura_pdf/").last().rawTarget,
+                 QByteArray("/vendrales/get_factura_pdf/03/05/A1"));
+        s.key(Qt::Key_Escape);
+        QTRY_COMPARE(s.page(), QStringLiteral("facturasScreen"));
+
+        // A date that cannot be read asks for nothing and says the document cannot be opened.
+        const int before = int(s.portal.count());
+        s.click("viewPdf:1");
+        QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("No se pudo abrir el documento"));
+        QCOMPARE(s.page(), QStringLiteral("facturasScreen"));
+        QCOMPARE(int(s.portal.count()), before);
+    }
+};
+
+QTEST_MAIN(ViewerScreenTest)
+#include "viewer_screen_test.moc"
