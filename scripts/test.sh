@@ -79,10 +79,10 @@ if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
   stage "compilacion fuzz"
   # Each target runs its full time on a core of its own where there are cores enough, one after
   # another otherwise; a target's output is shown whole when it finds something.
-  targets=(json_mappers decode_body url_segment json_array)
+  targets=(json_mappers decode_body url_segment json_array viewer_bytes)
   fuzz_one() {
     mkdir -p "$fuzz/work/$1"
-    "$fuzz/fuzz_$1" -max_total_time="$TEZO_FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
+    LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" "$fuzz/fuzz_$1" -max_total_time="$TEZO_FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
       -artifact_prefix="$fuzz/$1-" "$fuzz/work/$1" "$root/fuzz/corpus/$1" > "$fuzz/$1.log" 2>&1
   }
   failed=()
