@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 namespace tezo::demo {
 
@@ -83,16 +85,37 @@ const SampleDoc kSheets[] = {
     {"H-45", "H-45 Ficha tecnica.pdf"},
 };
 
-const SampleDoc kImages[] = {
-    {"TZ-100", "TZ-100.png"},
-    {"TZ-100", "TZ-100 Vista lateral.png"},
-    {"TZ-250X", "TZ-250X.png"},
-    {"Cafetera Exprés Ñandú", "Cafetera Exprés Ñandú.png"},
-    {"AB/12", "AB-12.png"},
-    {"L-300", "L-300.png"},
-    {"H-45", "H-45 Frente.png"},
-    {"H-45", "H-45 Interior.png"},
+// A sheet of several pages, so a viewer has pages to turn and text to search.
+constexpr const char *kMultiPageSheet = "TZ-100 Ficha tecnica.pdf";
+constexpr const char *kDamagedModel = "Z-999";
+constexpr const char *kDamagedSheet = "Z-999 Ficha dañada.pdf";
+
+struct SampleImage {
+    const char *model;
+    const char *nombre;
+    int width;
+    int height;
 };
+
+const SampleImage kImages[] = {
+    {"TZ-100", "TZ-100.png", 640, 480},
+    {"TZ-100", "TZ-100 Vista lateral.png", 640, 480},
+    {"TZ-250X", "TZ-250X.png", 640, 480},
+    {"TZ-250X", "TZ-250X Miniatura 160x120.png", 160, 120},
+    {"TZ-250X", "TZ-250X Detalle 1600x1200.png", 1600, 1200},
+    {"TZ-250X", "TZ-250X Gran formato 4000x3000.png", 4000, 3000},
+    {"Cafetera Exprés Ñandú", "Cafetera Exprés Ñandú.png", 640, 480},
+    {"AB/12", "AB-12.png", 640, 480},
+    {"L-300", "L-300.png", 640, 480},
+    {"H-45", "H-45 Frente.png", 640, 480},
+    {"H-45", "H-45 Interior.png", 640, 480},
+};
+
+// Pictures above this many pixels are drawn on their first download, not at start.
+constexpr long kEagerPixels = 1'000'000;
+
+constexpr int kCataloguePages = 40;
+constexpr const char *kCatalogueFlyer = "Flyer 37 - Catálogo general.pdf";
 
 const char *const kFlyerThemes[] = {
     "Ofertas de temporada", "Nuevos productos", "Liquidación", "Día del Niño", "Regreso a clases",
@@ -158,11 +181,62 @@ void addInvoices(PortalStore &store)
     store.addInvoice(makeInvoice("FSO980512KL3", other, "FA", "2002", "2024-06-02", 1275.5, "Pendiente"));
 }
 
+std::vector<PdfPage> multiPageSheet(const std::string &model)
+{
+    const std::string head = model + " Ficha técnica - ";
+    return {
+        {head + "Especificaciones",
+         {"Modelo: " + model, "Página 1 de 3", "Voltaje: 127 V ~ 60 Hz", "Potencia: 1200 W",
+          "Capacidad: 1.7 litros", "Material: acero inoxidable y polipropileno", "Color: plata con negro",
+          "Apagado automático al hervir y protección contra funcionamiento en seco"}},
+        {head + "Dimensiones",
+         {"Página 2 de 3", "Alto: 24.5 cm", "Ancho: 22.0 cm", "Fondo: 16.0 cm", "Peso neto: 1.1 kg",
+          "Peso con empaque: 1.4 kg", "Longitud del cable: 75 cm", "Piezas por caja master: 6"}},
+        {head + "Garantía",
+         {"Página 3 de 3", "Garantía: 1 año a partir de la fecha de compra.",
+          "Cubre defectos de fabricación y mano de obra.",
+          "No cubre daños por mal uso, golpes ni voltaje distinto al indicado.",
+          "Para hacerla válida presente el producto con su comprobante de compra.",
+          "Centros de servicio: consulte el portal de distribuidores."}},
+    };
+}
+
+// Forty pages, each with its own heading and products, so no two pages read alike.
+std::vector<PdfPage> cataloguePages()
+{
+    const char *const products[] = {"Licuadora", "Batidora", "Tostador", "Cafetera", "Sartén", "Olla exprés",
+                                    "Plancha", "Ventilador", "Hervidor", "Exprimidor", "Horno eléctrico",
+                                    "Parrilla"};
+    std::vector<PdfPage> pages;
+    for (int n = 1; n <= kCataloguePages; ++n) {
+        PdfPage page{"Página " + std::to_string(n) + " de " + std::to_string(kCataloguePages),
+                     {"Catálogo general - sección " + std::to_string((n - 1) / 10 + 1)}};
+        for (int k = 0; k < 8; ++k) {
+            const int code = 1000 + (n - 1) * 8 + k;
+            const double price = 199.0 + (code * 37 % 4800);
+            page.lines.push_back("TZ-" + std::to_string(code) + "  " + products[(n + k) % std::size(products)] +
+                                 "  $" + money(price) + " MXN");
+        }
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
 } // namespace
+
+std::string damagedSheetPdf()
+{
+    // A real start cut off inside the page tree, then noise: no page, no cross-reference, no end.
+    const std::string whole = makePdfPages(multiPageSheet(kDamagedModel));
+    std::string broken = whole.substr(0, whole.find("/Kids [") + 8);
+    for (int i = 0; i < 96; ++i)
+        broken += static_cast<char>((i * 73 + 41) & 0xFF);
+    return broken;
+}
 
 Document makeDocument(DocKind kind, const std::string &model, const std::string &nombre, std::string data)
 {
-    Document doc{model, nombre, {}, std::move(data), {}};
+    Document doc{model, nombre, {}, std::move(data), {}, {}};
     // Images share one path for preview and file, so their preview needs a name of its own.
     doc.preview = kind == DocKind::Ficha ? stem(nombre) + ".png" : stem(nombre) + "_preview.png";
     doc.previewPng = drawPicturePng(model, kind == DocKind::Ficha ? "Ficha técnica" : "Imagen", 240, 240);
@@ -199,15 +273,29 @@ void fillSampleData(PortalStore &store, const Options &options)
         store.addUser({0, u.email, u.nombre, u.role, u.rfc, u.razon, options.samplePassword, u.alta, u.alta});
 
     for (const auto &s : kSheets) {
-        const std::string pdf = makePdf(s.nombre, {"Modelo: " + std::string(s.model),
-                                                   "Documento de ejemplo del portal de demostracion.",
-                                                   "Voltaje: 127 V ~ 60 Hz", "Potencia: 1200 W",
-                                                   "Garantia: 1 año"});
+        const std::string pdf =
+            s.nombre == std::string_view(kMultiPageSheet)
+                ? makePdfPages(multiPageSheet(s.model), s.nombre)
+                : makePdf(s.nombre, {"Modelo: " + std::string(s.model),
+                                     "Documento de ejemplo del portal de demostracion.", "Voltaje: 127 V ~ 60 Hz",
+                                     "Potencia: 1200 W", "Garantia: 1 año"});
         store.putDocument(DocKind::Ficha, makeDocument(DocKind::Ficha, s.model, s.nombre, pdf));
     }
+    store.putDocument(DocKind::Ficha, makeDocument(DocKind::Ficha, kDamagedModel, kDamagedSheet, damagedSheetPdf()));
     for (const auto &i : kImages) {
-        const std::string png = drawPicturePng(i.nombre, "Modelo " + std::string(i.model), 640, 480);
-        store.putDocument(DocKind::Imagen, makeDocument(DocKind::Imagen, i.model, i.nombre, png));
+        const std::string title = i.nombre;
+        const std::string caption = "Modelo " + std::string(i.model);
+        const int width = i.width;
+        const int height = i.height;
+        if (long(width) * height <= kEagerPixels) {
+            store.putDocument(DocKind::Imagen, makeDocument(DocKind::Imagen, i.model, i.nombre,
+                                                            drawPicturePng(title, caption, width, height)));
+            continue;
+        }
+        auto doc = makeDocument(DocKind::Imagen, i.model, i.nombre, {});
+        doc.lazyData = std::make_shared<LazyBytes>(
+            [title, caption, width, height] { return drawPicturePng(title, caption, width, height); });
+        store.putDocument(DocKind::Imagen, std::move(doc));
     }
     for (int n = 1; n <= 36; ++n) {
         char number[8];
@@ -220,6 +308,7 @@ void fillSampleData(PortalStore &store, const Options &options)
                                : drawPicturePng(theme, "Flyer " + std::string(number), 600, 800);
         store.putFlyer(makeFlyer(nombre, std::move(data)));
     }
+    store.putFlyer(makeFlyer(kCatalogueFlyer, makePdfPages(cataloguePages(), "Catálogo general")));
     addInvoices(store);
 }
 

@@ -12,6 +12,9 @@ namespace tezo::demo {
 Document makeDocument(DocKind kind, const std::string &model, const std::string &nombre, std::string data);
 Flyer makeFlyer(const std::string &nombre, std::string data);
 
+// The sample sheet that starts like a PDF but is cut short and ends in noise.
+std::string damagedSheetPdf();
+
 // Fills an empty store: users, sheets, images, flyers and invoices.
 void fillSampleData(PortalStore &store, const Options &options);
 

@@ -36,27 +36,44 @@ std::string pdfString(const std::string &utf8)
     return out + ")";
 }
 
-} // namespace
-
-std::string makePdf(const std::string &title, const std::vector<std::string> &lines)
+std::string pageContent(const PdfPage &page)
 {
-    std::string content = "BT /F1 20 Tf 60 760 Td " + pdfString(title) + " Tj ET\n";
+    std::string content = "BT /F1 20 Tf 60 760 Td " + pdfString(page.title) + " Tj ET\n";
     int y = 720;
-    for (const auto &line : lines) {
-        content += "BT /F1 12 Tf 60 " + std::to_string(y) + " Td " + pdfString(line) + " Tj ET\n";
-        y -= 18;
+    for (const auto &line : page.lines) {
         if (y < 40)
             break;
+        content += "BT /F1 12 Tf 60 " + std::to_string(y) + " Td " + pdfString(line) + " Tj ET\n";
+        y -= 18;
     }
+    return content;
+}
 
-    const std::vector<std::string> objects = {
+} // namespace
+
+std::string makePdfPages(const std::vector<PdfPage> &pages, const std::string &documentTitle)
+{
+    const std::vector<PdfPage> blank{PdfPage{}};
+    const auto &written = pages.empty() ? blank : pages;
+
+    // Objects 1 to 4 are fixed; each page then takes two: its dictionary and its text.
+    std::string kids;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        kids += (i ? " " : "") + std::to_string(5 + 2 * i) + " 0 R";
+    std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
-        "/Contents 5 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(written.size()) + " >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+        "<< /Title " + pdfString(documentTitle.empty() ? written.front().title : documentTitle) +
+            " /Producer (tezo-demo-portal) >>",
     };
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const std::string content = pageContent(written[i]);
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+                          ">> >> /Contents " +
+                          std::to_string(6 + 2 * i) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    }
 
     std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
@@ -71,9 +88,14 @@ std::string makePdf(const std::string &title, const std::vector<std::string> &li
         std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", offset);
         pdf += buf;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+std::string makePdf(const std::string &title, const std::vector<std::string> &lines)
+{
+    return makePdfPages({PdfPage{title, lines}});
 }
 
 } // namespace tezo::demo

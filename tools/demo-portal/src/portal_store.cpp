@@ -159,12 +159,22 @@ std::vector<PortalStore::Listed> PortalStore::search(DocKind kind, const std::st
 
 std::optional<std::string> PortalStore::documentData(DocKind kind, const std::string &nombre)
 {
-    std::lock_guard lock(m_mutex);
-    for (const auto &d : docs(kind)) {
-        if (d.nombre == nombre)
-            return d.data;
+    std::shared_ptr<LazyBytes> lazy;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &d : docs(kind)) {
+            if (d.nombre != nombre)
+                continue;
+            if (!d.lazyData)
+                return d.data;
+            lazy = d.lazyData;
+            break;
+        }
     }
-    return std::nullopt;
+    if (!lazy)
+        return std::nullopt;
+    // Drawn outside the lock, so other requests go on meanwhile.
+    return lazy->get();
 }
 
 std::optional<std::string> PortalStore::documentPreview(DocKind kind, const std::string &preview)

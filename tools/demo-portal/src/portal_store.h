@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +24,25 @@ struct Account {
     std::string fechaMod;
 };
 
+// Bytes made on first use, once, whichever thread asks first; the others wait for them.
+class LazyBytes {
+public:
+    explicit LazyBytes(std::function<std::string()> make) : m_make(std::move(make)) {}
+    const std::string &get()
+    {
+        std::call_once(m_once, [this] {
+            m_data = m_make();
+            m_make = nullptr;
+        });
+        return m_data;
+    }
+
+private:
+    std::once_flag m_once;
+    std::function<std::string()> m_make;
+    std::string m_data;
+};
+
 // A technical sheet or a product image.
 struct Document {
     std::string model;
@@ -29,6 +50,7 @@ struct Document {
     std::string preview; // name of the preview picture
     std::string data;
     std::string previewPng;
+    std::shared_ptr<LazyBytes> lazyData; // when set, stands for data: large pictures cost nothing until asked for
 };
 
 struct Flyer {

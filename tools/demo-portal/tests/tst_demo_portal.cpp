@@ -1,5 +1,8 @@
 // Runs the demo portal in-process on a free port and talks to it over HTTP.
+#include "content.h"
 #include "options.h"
+#include "pdf_reader.h"
+#include "pdf_writer.h"
 #include "portal_server.h"
 #include "zip_reader.h"
 #include "zip_builder.h"
@@ -7,7 +10,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -19,6 +27,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 using nlohmann::json;
@@ -29,7 +38,8 @@ Q_DECLARE_METATYPE(std::string)
 namespace {
 
 constexpr std::size_t kMaxBody = 256 * 1024;
-const std::string kClientRfc = "DEN010203AB4";
+// Written out here rather than taken from the portal, so a change there shows.
+const std::string kClientRfcText = "DEN010203AB4";
 
 std::string seg(const std::string &value)
 {
@@ -87,6 +97,30 @@ httplib::Headers bearer(const std::string &token)
 json bodyJson(const httplib::Result &r)
 {
     return r ? json::parse(r->body, nullptr, false) : json();
+}
+
+const std::string kDamagedSheet = "Z-999 Ficha dañada.pdf";
+const std::string kCatalogue = "Flyer 37 - Catálogo general.pdf";
+
+QSize pngSize(const std::string &bytes)
+{
+    QByteArray data = QByteArray::fromStdString(bytes);
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, "png");
+    return reader.canRead() ? reader.size() : QSize();
+}
+
+QStringList lines(const std::string &text)
+{
+    return QString::fromStdString(text).split(QLatin1Char('\n'));
+}
+
+QStringList cataloguePageHeadings()
+{
+    QStringList headings;
+    for (int n = 1; n <= 40; ++n)
+        headings << QStringLiteral("Página %1 de 40").arg(n);
+    return headings;
 }
 
 } // namespace
@@ -197,7 +231,7 @@ private slots:
         QCOMPARE(body["email"].get<std::string>(), user);
         QCOMPARE(body["role"].get<std::string>(), role);
         if (role == "user")
-            QCOMPARE(body["rfc"].get<std::string>(), kClientRfc);
+            QCOMPARE(body["rfc"].get<std::string>(), kClientRfcText);
         // Each sign-in gets a token of its own, and the token works.
         QVERIFY(body["token"] != bodyJson(signIn(user, password))["token"]);
         QCOMPARE(send("GET", "/vendrales/get_fichas/TZ", bearer(body["token"]))->status, 200);
@@ -362,7 +396,9 @@ private slots:
             const auto file = send("GET", "/vendrales/get_ficha/" + seg(sheet["nombre"]), bearer(m_client));
             QCOMPARE(file->status, 200);
             QVERIFY(startsWith(file->body, "%PDF-1."));
-            QVERIFY(file->body.find("%%EOF") != std::string::npos);
+            // The damaged sheet is cut short on purpose; damagedSheetIsServedAsItIs checks it.
+            if (sheet["nombre"] != kDamagedSheet)
+                QVERIFY(file->body.find("%%EOF") != std::string::npos);
             // Previews are fetched by the picture loader, which sends no token.
             const auto preview = send("GET", "/vendrales/get_preview/" + seg(sheet["preview"]));
             QCOMPARE(preview->status, 200);
@@ -381,6 +417,271 @@ private slots:
         QVERIFY(startsWith(picture->body, "\x89PNG\r\n"));
         QVERIFY(image->body != picture->body);
         QCOMPARE(send("GET", "/vendrales/get_ficha/" + seg("No existe.pdf"), bearer(m_client))->status, 404);
+    }
+
+    void pdfWriterOutputIsWellFormed_data()
+    {
+        QTest::addColumn<std::string>("pdf");
+        QTest::addColumn<QStringList>("pageTexts");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("one page, as invoices have it")
+            << makePdf("Factura FA1001", {"Total: $1500.00 MXN", "Estado: Pagada"})
+            << QStringList{"Factura FA1001\nTotal: $1500.00 MXN\nEstado: Pagada"} << QStringLiteral("Factura FA1001");
+        QTest::newRow("three pages")
+            << makePdfPages({{"Especificaciones", {"Voltaje: 127 V"}},
+                             {"Dimensiones", {"Alto: 24.5 cm", "Ancho: 22.0 cm"}},
+                             {"Garantía", {}}},
+                            "Ficha de prueba")
+            << QStringList{"Especificaciones\nVoltaje: 127 V", "Dimensiones\nAlto: 24.5 cm\nAncho: 22.0 cm",
+                           "Garantía"}
+            << QStringLiteral("Ficha de prueba");
+        QTest::newRow("strings that need escapes")
+            << makePdfPages({{"Cafetera Exprés Ñandú (nueva)", {"ruta C:\\fichas\\", "a) b( c", "¿Sí? ¡Claro!"}}})
+            << QStringList{"Cafetera Exprés Ñandú (nueva)\nruta C:\\fichas\\\na) b( c\n¿Sí? ¡Claro!"}
+            << QStringLiteral("Cafetera Exprés Ñandú (nueva)");
+        QTest::newRow("no pages gives one blank page") << makePdfPages({}) << QStringList{""} << QString();
+        // Object numbers of two digits: "1 0 obj" must not be taken for "11 0 obj".
+        std::vector<PdfPage> twelve;
+        QStringList twelveTexts;
+        for (int n = 1; n <= 12; ++n) {
+            twelve.push_back({"Hoja " + std::to_string(n), {"línea " + std::to_string(n * 7)}});
+            twelveTexts << QStringLiteral("Hoja %1\nlínea %2").arg(n).arg(n * 7);
+        }
+        QTest::newRow("twelve pages") << makePdfPages(twelve, "Doce") << twelveTexts << QStringLiteral("Doce");
+    }
+
+    void pdfWriterOutputIsWellFormed()
+    {
+        QFETCH(std::string, pdf);
+        QFETCH(QStringList, pageTexts);
+        QFETCH(QString, title);
+        const auto read = readPdf(pdf);
+        QVERIFY2(read.error.empty(), read.error.c_str());
+        QCOMPARE(read.count, int(pageTexts.size()));
+        QStringList got;
+        for (const auto &text : read.pageTexts)
+            got << QString::fromStdString(text);
+        QCOMPARE(got, pageTexts);
+        QCOMPARE(QString::fromStdString(read.title), title);
+    }
+
+    // The reader above would pass anything if its checks could not fail; each damage must be caught.
+    void pdfReaderCatchesDamage_data()
+    {
+        QTest::addColumn<std::string>("pdf");
+        // Read whole by pdfWriterOutputIsWellFormed's "three pages" alike.
+        const std::string good = makePdfPages({{"Uno", {"a"}}, {"Dos", {"b"}}, {"Tres", {"c"}}});
+        const auto replaced = [&](const std::string &from, const std::string &to) {
+            auto damaged = good;
+            const auto at = damaged.find(from);
+            return at == std::string::npos ? std::string() : damaged.replace(at, from.size(), to);
+        };
+        QTest::newRow("a byte more after the header")
+            << std::string(good).insert(good.find("1 0 obj"), " ");
+        QTest::newRow("count too high") << replaced("/Count 3", "/Count 4");
+        QTest::newRow("stream longer than its length") << replaced("(b) Tj", "(bb) Tj");
+        QTest::newRow("startxref off by one")
+            << replaced("startxref\n" + std::to_string(good.find("xref\n0 ")),
+                        "startxref\n" + std::to_string(good.find("xref\n0 ") + 1));
+        QTest::newRow("cut short") << good.substr(0, good.size() - 20);
+        QTest::newRow("page missing from the table") << replaced("00000 n \ntrailer", "00000 f \ntrailer");
+        QTest::newRow("damaged sample sheet") << damagedSheetPdf();
+    }
+
+    void pdfReaderCatchesDamage()
+    {
+        QFETCH(std::string, pdf);
+        QVERIFY(!pdf.empty());
+        QVERIFY(!readPdf(pdf).error.empty());
+    }
+
+    void servedMultiPageDocuments_data()
+    {
+        QTest::addColumn<std::string>("listing");
+        QTest::addColumn<std::string>("path");
+        QTest::addColumn<std::string>("nombre");
+        QTest::addColumn<QStringList>("headings");
+        const std::string sheet = "TZ-100 Ficha tecnica.pdf";
+        QTest::newRow("three-page sheet")
+            << std::string("/vendrales/get_fichas/TZ-100") << "/vendrales/get_ficha/" + seg(sheet) << sheet
+            << QStringList{"TZ-100 Ficha técnica - Especificaciones", "TZ-100 Ficha técnica - Dimensiones",
+                           "TZ-100 Ficha técnica - Garantía"};
+        QTest::newRow("forty-page catalogue flyer") << std::string("/vendrales/get_flyers")
+                                                    << "/vendrales/get_flyer/" + seg(kCatalogue) << kCatalogue
+                                                    << cataloguePageHeadings();
+        const std::string plain = "AB-12 Ficha tecnica.pdf";
+        QTest::newRow("one-page sheet") << "/vendrales/get_fichas/" + seg("AB/12")
+                                        << "/vendrales/get_ficha/" + seg(plain) << plain
+                                        << QStringList{QString::fromStdString(plain)};
+    }
+
+    void servedMultiPageDocuments()
+    {
+        QFETCH(std::string, listing);
+        QFETCH(std::string, path);
+        QFETCH(std::string, nombre);
+        QFETCH(QStringList, headings);
+        const auto listed = bodyJson(send("GET", listing, bearer(m_client)));
+        QVERIFY(std::any_of(listed.begin(), listed.end(), [&](const json &item) { return item["nombre"] == nombre; }));
+
+        const auto file = send("GET", path, bearer(m_client));
+        QCOMPARE(file->status, 200);
+        QCOMPARE(file->get_header_value("Content-Type"), std::string("application/pdf"));
+        const auto read = readPdf(file->body);
+        QVERIFY2(read.error.empty(), read.error.c_str());
+        QCOMPARE(read.count, int(headings.size()));
+        QStringList gotHeadings;
+        for (const auto &text : read.pageTexts)
+            gotHeadings << lines(text).first();
+        QCOMPARE(gotHeadings, headings);
+        if (read.count > 1) {
+            QVERIFY(read.pageTexts[1] != read.pageTexts[0]);
+            // Not only the heading: every page has lines of its own.
+            std::set<QStringList> bodies;
+            for (const auto &text : read.pageTexts) {
+                auto body = lines(text);
+                body.removeFirst();
+                QVERIFY(body.size() >= 5);
+                bodies.insert(body);
+            }
+            QCOMPARE(int(bodies.size()), read.count);
+        }
+    }
+
+    // An outside reader agrees: page count, and text it can pull out of a given page.
+    void servedDocumentsOpenInPoppler_data()
+    {
+        QTest::addColumn<std::string>("path");
+        QTest::addColumn<int>("pages"); // 0: must fail to open
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("three-page sheet") << "/vendrales/get_ficha/" + seg("TZ-100 Ficha tecnica.pdf") << 3 << 2
+                                          << QStringLiteral("Alto: 24.5 cm");
+        QTest::newRow("catalogue flyer") << "/vendrales/get_flyer/" + seg(kCatalogue) << 40 << 27
+                                         << QStringLiteral("Página 27 de 40");
+        QTest::newRow("damaged sheet") << "/vendrales/get_ficha/" + seg(kDamagedSheet) << 0 << 0 << QString();
+    }
+
+    void servedDocumentsOpenInPoppler()
+    {
+        QFETCH(std::string, path);
+        QFETCH(int, pages);
+        QFETCH(int, page);
+        QFETCH(QString, text);
+        const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdfinfo.isEmpty() || pdftotext.isEmpty())
+            QSKIP("pdfinfo or pdftotext (poppler-utils) is not on PATH");
+        const auto file = send("GET", path, bearer(m_client));
+        QCOMPARE(file->status, 200);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("doc.pdf"));
+        std::ofstream(name.toStdString(), std::ios::binary) << file->body;
+
+        QProcess info;
+        info.start(pdfinfo, {name});
+        QVERIFY(info.waitForFinished(60000));
+        const QString out = QString::fromUtf8(info.readAllStandardOutput());
+        if (pages == 0) {
+            QVERIFY2(info.exitCode() != 0, qPrintable(out));
+            return;
+        }
+        QCOMPARE(info.exitCode(), 0);
+        const auto found = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"),
+                                              QRegularExpression::MultilineOption).match(out);
+        QVERIFY2(found.hasMatch(), qPrintable(out));
+        QCOMPARE(found.captured(1).toInt(), pages);
+
+        QProcess extract;
+        extract.start(pdftotext, {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                  QString::number(page), name, QStringLiteral("-")});
+        QVERIFY(extract.waitForFinished(60000));
+        QCOMPARE(extract.exitCode(), 0);
+        const QString extracted = QString::fromUtf8(extract.readAllStandardOutput());
+        QVERIFY2(extracted.contains(text), qPrintable(extracted));
+    }
+
+    void damagedSheetIsServedAsItIs()
+    {
+        const auto listed = bodyJson(send("GET", "/vendrales/get_fichas/Z-999", bearer(m_client)));
+        QCOMPARE(listed.size(), 1u);
+        QCOMPARE(listed[0]["nombre"].get<std::string>(), kDamagedSheet);
+        const auto file = send("GET", "/vendrales/get_ficha/" + seg(kDamagedSheet), bearer(m_client));
+        QCOMPARE(file->status, 200);
+        QCOMPARE(file->get_header_value("Content-Type"), std::string("application/pdf"));
+        QVERIFY(startsWith(file->body, "%PDF-"));
+        QVERIFY(file->body == damagedSheetPdf());
+        QVERIFY(file->body.find("%%EOF") == std::string::npos);
+        const auto preview = send("GET", "/vendrales/get_preview/" + seg(listed[0]["preview"]));
+        QCOMPARE(preview->status, 200);
+        QVERIFY(startsWith(preview->body, "\x89PNG\r\n"));
+    }
+
+    void picturesOfSeveralSizes_data()
+    {
+        QTest::addColumn<std::string>("model");
+        QTest::addColumn<std::string>("nombre");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("usual") << std::string("TZ-100") << std::string("TZ-100.png") << QSize(640, 480);
+        QTest::newRow("small") << std::string("TZ-250X") << std::string("TZ-250X Miniatura 160x120.png")
+                               << QSize(160, 120);
+        QTest::newRow("medium") << std::string("TZ-250X") << std::string("TZ-250X Detalle 1600x1200.png")
+                                << QSize(1600, 1200);
+        QTest::newRow("large") << std::string("TZ-250X") << std::string("TZ-250X Gran formato 4000x3000.png")
+                               << QSize(4000, 3000);
+    }
+
+    void picturesOfSeveralSizes()
+    {
+        QFETCH(std::string, model);
+        QFETCH(std::string, nombre);
+        QFETCH(QSize, size);
+        const auto listed = bodyJson(send("GET", "/vendrales/get_imagenes/" + seg(model), bearer(m_client)));
+        const auto item = std::find_if(listed.begin(), listed.end(),
+                                       [&](const json &i) { return i["nombre"] == nombre; });
+        QVERIFY(item != listed.end());
+
+        const auto image = send("GET", "/vendrales/get_imagen/" + seg(nombre), bearer(m_client));
+        QCOMPARE(image->status, 200);
+        QCOMPARE(image->get_header_value("Content-Type"), std::string("image/png"));
+        QCOMPARE(pngSize(image->body), size);
+        QVERIFY(send("GET", "/vendrales/get_imagen/" + seg(nombre), bearer(m_client))->body == image->body);
+        // The preview stays small whatever the picture's size, and needs no token.
+        const auto preview = send("GET", "/vendrales/get_imagen/" + seg((*item)["preview"]));
+        QCOMPARE(preview->status, 200);
+        QCOMPARE(pngSize(preview->body), QSize(240, 240));
+        QCOMPARE(send("GET", "/vendrales/get_imagen/" + seg(nombre))->status, 401);
+    }
+
+    // Large pictures are drawn on first demand; askers at the same moment all get the same whole file.
+    void aPictureDrawnOnDemandServesEveryAsker()
+    {
+        RunningPortal fresh{Options{}};
+        QVERIFY(fresh.port > 0);
+        const auto login = fresh.client()->Post(
+            "/login/vendrales", httplib::MultipartFormDataItems{{"username", "cliente@distribuidora.example", "", ""},
+                                                                {"password", "cliente123", "", ""}});
+        QCOMPARE(login->status, 200);
+        const auto headers = bearer(bodyJson(login)["token"]);
+        const std::string path = "/vendrales/get_imagen/" + seg("TZ-250X Detalle 1600x1200.png");
+        std::vector<std::string> bodies(4);
+        std::vector<int> statuses(4, 0);
+        std::vector<std::thread> askers;
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            askers.emplace_back([&, i] {
+                const auto r = fresh.client()->Get(path.c_str(), headers);
+                if (r) {
+                    statuses[i] = r->status;
+                    bodies[i] = r->body;
+                }
+            });
+        }
+        for (auto &t : askers)
+            t.join();
+        QCOMPARE(statuses, std::vector<int>(4, 200));
+        QCOMPARE(pngSize(bodies[0]), QSize(1600, 1200));
+        for (const auto &body : bodies)
+            QVERIFY(body == bodies[0]);
     }
 
     void flyersComeWholeAndInPages()
@@ -425,7 +726,7 @@ private slots:
 
     void invoiceTotalsAreFloatingPoint()
     {
-        const auto r = send("GET", "/vendrales/get_facturas/" + kClientRfc + "/todos", bearer(m_client));
+        const auto r = send("GET", "/vendrales/get_facturas/" + kClientRfcText + "/todos", bearer(m_client));
         QCOMPARE(r->status, 200);
         const auto list = bodyJson(r);
         QVERIFY(list.size() >= 10);
@@ -454,12 +755,12 @@ private slots:
 
     void invoicesByMonthAndTheirFiles()
     {
-        const auto all = bodyJson(send("GET", "/vendrales/get_facturas/" + kClientRfc + "/todos", bearer(m_client)));
+        const auto all = bodyJson(send("GET", "/vendrales/get_facturas/" + kClientRfcText + "/todos", bearer(m_client)));
         std::size_t sum = 0;
         bool emptyMonth = false;
         for (int m = 1; m <= 12; ++m) {
             const std::string mm = (m < 10 ? "0" : "") + std::to_string(m);
-            const auto month = bodyJson(send("GET", "/vendrales/get_facturas/" + kClientRfc + "/" + mm,
+            const auto month = bodyJson(send("GET", "/vendrales/get_facturas/" + kClientRfcText + "/" + mm,
                                              bearer(m_client)));
             QVERIFY(month.is_array());
             for (const auto &inv : month)
@@ -471,9 +772,9 @@ private slots:
         QVERIFY(emptyMonth);
 
         for (const char *mes : {"13", "3", "00", "Todos", "marzo"})
-            QCOMPARE(send("GET", "/vendrales/get_facturas/" + kClientRfc + "/" + mes, bearer(m_client))->status, 400);
+            QCOMPARE(send("GET", "/vendrales/get_facturas/" + kClientRfcText + "/" + mes, bearer(m_client))->status, 400);
         QCOMPARE(send("GET", "/vendrales/get_facturas/FSO980512KL3/todos", bearer(m_client))->status, 403);
-        QVERIFY(bodyJson(send("GET", "/vendrales/get_facturas/" + kClientRfc + "/todos", bearer(m_admin))) == all);
+        QVERIFY(bodyJson(send("GET", "/vendrales/get_facturas/" + kClientRfcText + "/todos", bearer(m_admin))) == all);
 
         for (const auto &inv : all) {
             const std::string fecha = inv["falta_fac"];
