@@ -20,10 +20,18 @@ InspectedDocument pdf(QIODevice &device)
     QPdfDocument document;
     document.load(&device);
     InspectedDocument out;
-    if (document.status() == QPdfDocument::Status::Ready && document.pageCount() > 0) {
-        out.kind = InspectedDocument::Kind::Pdf;
-        out.pages = document.pageCount();
+    const int pages = document.pageCount();
+    if (document.status() != QPdfDocument::Status::Ready || pages <= 0 || pages > kMaxPdfPages)
+        return out;
+    // A page tree can name pages that are not there, or pages of no size; Qt's PDF renderer
+    // crashes on the first and cannot lay out the second.
+    for (int page = 0; page < pages; ++page) {
+        const QSizeF size = document.pagePointSize(page);
+        if (!(size.width() >= 1 && size.height() >= 1))
+            return out;
     }
+    out.kind = InspectedDocument::Kind::Pdf;
+    out.pages = pages;
     return out;
 }
 

@@ -18,6 +18,8 @@ namespace document_inspector {
 
 // Larger pictures are not decoded whole: a few bytes can declare a picture of gigabytes.
 constexpr qint64 kMaxPicturePixels = qint64(40) << 20;
+// More pages than any sheet, flyer or invoice has; a page tree that claims more is not believed.
+constexpr int kMaxPdfPages = 5000;
 // An invoice's XML is a few kilobytes; a text of more is not shown as text.
 constexpr qint64 kMaxTextBytes = qint64(8) << 20;
 

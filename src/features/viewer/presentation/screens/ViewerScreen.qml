@@ -231,13 +231,18 @@ AppPage {
         property bool fitted: true
         spacing: 0
 
+        // The largest page is drawn with at most about 40 million pixels, however large it says it is.
+        readonly property real maxZoom: Math.min(10, Math.sqrt(40e6 / Math.max(1, document.maxPageWidth * document.maxPageHeight)))
+        readonly property real minZoom: Math.min(0.1, pdf.maxZoom)
+
         function fitWidth() {
             pdf.fitted = true
             view.scaleToWidth(view.width - 48, view.height)
+            view.renderScale = Math.max(pdf.minZoom, Math.min(pdf.maxZoom, view.renderScale))
         }
         function zoomBy(factor) {
             pdf.fitted = false
-            view.renderScale = Math.max(0.1, Math.min(10, view.renderScale * factor))
+            view.renderScale = Math.max(pdf.minZoom, Math.min(pdf.maxZoom, view.renderScale * factor))
         }
         function goTo(page) {
             view.goToPage(Math.max(0, Math.min(document.pageCount - 1, page)))
@@ -303,7 +308,7 @@ AppPage {
                 objectName: "zoomOut"
                 name: "Alejar"
                 icon.source: "qrc:/assets/icons/zoom_out.svg"
-                enabled: view.renderScale > 0.1
+                enabled: view.renderScale > pdf.minZoom
                 onClicked: pdf.zoomBy(0.8)
             }
             Label {
@@ -316,7 +321,7 @@ AppPage {
                 objectName: "zoomIn"
                 name: "Acercar"
                 icon.source: "qrc:/assets/icons/zoom_in.svg"
-                enabled: view.renderScale < 10
+                enabled: view.renderScale < pdf.maxZoom
                 onClicked: pdf.zoomBy(1.25)
             }
             Tool {
