@@ -28,6 +28,7 @@ AppPage {
 
     HolderSnackbar {
         holder: fichas.notifier
+        monitor: fichas.notifier?.transfer ?? null
     }
 
     DocumentSearch {

@@ -47,6 +47,12 @@ AppPage {
             view.notifier.startDownload(nombre, ticket)
         }
 
+        // The outcome of a save offers the file it saved.
+        HolderSnackbar {
+            id: saved
+            monitor: view.notifier?.transfer ?? null
+        }
+
         Connections {
             target: view.notifier
             function onDownloadEnded(ticket, message) {
@@ -55,7 +61,7 @@ AppPage {
                     dialog.close()
                 // The outcome, once the dialog is gone; a failed exchange has none.
                 if (message !== "")
-                    App.snackbar.show(message)
+                    saved.say(message)
             }
         }
 

@@ -28,6 +28,7 @@ AppPage {
 
     HolderSnackbar {
         holder: imagenes.notifier
+        monitor: imagenes.notifier?.transfer ?? null
     }
 
     DocumentSearch {

@@ -30,6 +30,7 @@ AppPage {
 
     HolderSnackbar {
         holder: facturas.notifier
+        monitor: facturas.notifier?.transfer ?? null
     }
 
     FacturasView {
