@@ -58,7 +58,7 @@ ApplicationWindow {
     Connections {
         target: App.snackbar
         function onShowRequested(text, actions) {
-            snackbar.show(text, actions)
+            snackbar.showWithActions(text, actions)
         }
     }
 

@@ -20,10 +20,14 @@ Rectangle {
     readonly property real textBound: Math.min(8 * metrics.lineSpacing, (parent ? parent.height : 600) / 3)
     readonly property bool scrolls: view.contentHeight > view.height
 
-    function show(message, actions) {
+    function show(message) {
+        bar.showWithActions(message, [])
+    }
+
+    function showWithActions(message, actions) {
         timer.stop()
         bar.text = message
-        bar.actions = actions ?? []
+        bar.actions = actions
         view.contentY = 0
         bar.shownCount += 1
         bar.visible = true
