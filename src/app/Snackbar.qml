@@ -142,6 +142,7 @@ Rectangle {
         Repeater {
             model: bar.actions
             delegate: Button {
+                id: actionButton
                 required property desktopAction modelData
                 objectName: "snackbarAction:" + modelData.caption
                 text: modelData.caption
@@ -152,6 +153,17 @@ Rectangle {
                 onClicked: {
                     App.desktop.run(modelData)
                     bar.dismiss() // qmllint disable unqualified
+                }
+
+                // The bar's own mark of the keyboard focus: the style's is faint on a dark bar.
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.topMargin: actionButton.topInset
+                    anchors.bottomMargin: actionButton.bottomInset
+                    radius: 2
+                    color: "transparent"
+                    border.width: actionButton.visualFocus ? 2 : 0
+                    border.color: App.colors.inversePrimary
                 }
             }
         }

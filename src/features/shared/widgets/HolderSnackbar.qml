@@ -5,8 +5,10 @@ import Tezo
 // carries exactly one of its two texts shows that one. With errorFirst, the error text wins and
 // the success text shows when there is no error.
 // With the page's transfer monitor, the message of a save offers what it saved ("Abrir",
-// "Mostrar en carpeta", "Abrir carpeta"): a note of the monitor goes with the first message said
-// after it, and with no other; a note that was there before this relay started is not offered.
+// "Mostrar en carpeta", "Abrir carpeta"): the holder publishes that message right after the
+// monitor's note, so a note goes with the next publication only (when it has a text), and a note
+// older than this relay is not offered. Several relays of one holder each offer it once.
+// A page whose messages do not come from its holder's state says them through say().
 QtObject {
     id: rule
     property StateHolder holder
