@@ -14,7 +14,7 @@ PACKAGES=(
   qt6-qpa-plugins libqt6svg6 qt6-wayland qt6-pdf-dev qml6-module-qtquick-pdf
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
   xvfb xauth dbus fonts-dejavu-core at-spi2-core libatspi2.0-dev
-  desktop-file-utils appstream dpkg-dev openssl
+  desktop-file-utils appstream dpkg-dev openssl xdg-utils
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(chromium curl time poppler-utils)

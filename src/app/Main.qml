@@ -57,8 +57,8 @@ ApplicationWindow {
 
     Connections {
         target: App.snackbar
-        function onShowRequested(text) {
-            snackbar.show(text)
+        function onShowRequested(text, actions) {
+            snackbar.showWithActions(text, actions)
         }
     }
 

@@ -5,20 +5,29 @@ import Tezo
 
 // One message at a time: a new one replaces the one on screen at once. A server's text can be of
 // any length: the bar grows up to a bound and then scrolls, and it stays while the pointer rests
-// on it or it has the keyboard focus, so that a long text can be read to its end.
+// on it or it has the keyboard focus, so that a long text can be read to its end. A message may
+// bring buttons (desktopAction values); they follow the bar in the Tab order, and pressing one
+// closes the bar.
 Rectangle {
     id: bar
     property string text: ""
+    property var actions: []
     property int shownCount: 0
     readonly property bool shown: visible
-    readonly property bool held: hover.hovered || activeFocus
+    readonly property bool actionFocused: Window.activeFocusItem !== null && Window.activeFocusItem.parent === actionRow
+    readonly property bool held: hover.hovered || activeFocus || actionFocused
     // Eight lines, or a third of the window where that is less.
     readonly property real textBound: Math.min(8 * metrics.lineSpacing, (parent ? parent.height : 600) / 3)
     readonly property bool scrolls: view.contentHeight > view.height
 
     function show(message) {
+        bar.showWithActions(message, [])
+    }
+
+    function showWithActions(message, actions) {
         timer.stop()
         bar.text = message
+        bar.actions = actions
         view.contentY = 0
         bar.shownCount += 1
         bar.visible = true
@@ -32,7 +41,7 @@ Rectangle {
 
     // Back to the control before the bar in the Tab order, where the reader came from.
     function dismiss() {
-        const back = bar.activeFocus ? bar.nextItemInFocusChain(false) : null
+        const back = bar.activeFocus || bar.actionFocused ? bar.nextItemInFocusChain(false) : null
         bar.visible = false
         if (back && back !== bar)
             back.forceActiveFocus(Qt.TabFocusReason)
@@ -50,7 +59,7 @@ Rectangle {
     anchors.bottom: parent.bottom
     anchors.left: parent.left
     anchors.right: parent.right
-    height: view.height + 28
+    height: Math.max(view.height + 28, actionRow.height + 8)
     color: App.colors.inverseSurface
     border.width: activeFocus ? 2 : 0
     border.color: App.colors.inversePrimary
@@ -94,8 +103,8 @@ Rectangle {
         objectName: "snackbarView"
         anchors.verticalCenter: parent.verticalCenter
         anchors.left: parent.left
-        anchors.right: parent.right
         anchors.leftMargin: 24
+        anchors.right: actionRow.left
         // The last 12 of the margin hold the scroll bar when there is one.
         anchors.rightMargin: 12
         height: Math.min(label.implicitHeight, bar.textBound)
@@ -119,6 +128,44 @@ Rectangle {
             font.pixelSize: 14
             Accessible.role: Accessible.StaticText
             Accessible.name: bar.text
+        }
+    }
+
+    Row {
+        id: actionRow
+        objectName: "snackbarActions"
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.right: parent.right
+        anchors.rightMargin: bar.actions.length > 0 ? 12 : 0
+        spacing: 4
+
+        Repeater {
+            model: bar.actions
+            delegate: Button {
+                id: actionButton
+                required property desktopAction modelData
+                objectName: "snackbarAction:" + modelData.caption
+                text: modelData.caption
+                flat: true
+                font.capitalization: Font.MixedCase
+                Material.foreground: App.colors.inversePrimary
+                Accessible.name: modelData.accessibleName
+                onClicked: {
+                    App.desktop.run(modelData)
+                    bar.dismiss() // qmllint disable unqualified
+                }
+
+                // The bar's own mark of the keyboard focus: the style's is faint on a dark bar.
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.topMargin: actionButton.topInset
+                    anchors.bottomMargin: actionButton.bottomInset
+                    radius: 2
+                    color: "transparent"
+                    border.width: actionButton.visualFocus ? 2 : 0
+                    border.color: App.colors.inversePrimary
+                }
+            }
         }
     }
 

@@ -597,6 +597,18 @@ private slots:
         VERIFY_TREE(!withName(nodes, QStringLiteral("push button"), QStringLiteral("Entrar Para Descargar Facturas")).isEmpty(),
                     "", nodes);
     }
+
+    // The message of a save offers its file, and its buttons say which.
+    void aSavesButtonsSayWhichFile()
+    {
+        QVERIFY(tell("push /download-fichas downloadFichasScreen"));
+        QVERIFY(tell("search PX"));
+        QVERIFY(tell("save PX-1.pdf"));
+        const QList<Node> nodes = readOnce(QStringLiteral("push button"), QStringLiteral("Abrir PX-1.pdf"));
+        for (const char *name : {"Abrir PX-1.pdf", "Mostrar en carpeta PX-1.pdf"})
+            VERIFY_TREE(withName(nodes, QStringLiteral("push button"), QString::fromUtf8(name)).size() == 1, name, nodes);
+        checkEveryNode(nodes);
+    }
 };
 
 QTEST_GUILESS_MAIN(BusReaderTest)

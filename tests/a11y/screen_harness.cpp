@@ -21,6 +21,8 @@
 //   pop                       back on the home page
 //   search <modelo>           a search on the page on top
 //   dialog                    a never opened dialog with the toolkit's own buttons, shown and gone
+//   save <name>               the row's file saved into a folder; the bar that tells of it takes the
+//                             focus, as a reader who moved to it, so it stays to be read
 //   quit
 
 namespace {
@@ -29,6 +31,7 @@ struct Screens : signed_in::Session {
     Screens() : signed_in::Session("admin", "Tezo SA", "TEZ010101AB1")
     {
         users_screens::answerTwoRowsEach(portal);
+        portal.on("GET", "/vendrales/get_ficha/", FakeAnswer::bytes("%PDF-sheet"));
         portal.on("GET", "/users/get_user_portal/",
                   FakeAnswer::json(users_screens::userJson(7, "gil@tezo.example", "Gil", "user")));
     }
@@ -82,6 +85,17 @@ struct Screens : signed_in::Session {
             const QPointer<QQuickItem> shown(item);
             item->deleteLater();
             return QTest::qWaitFor([&] { return shown.isNull(); });
+        }
+        if (command == QLatin1String("save") && words.size() == 2) {
+            const QString button = QStringLiteral("download:") + words[1];
+            if (!QTest::qWaitFor([&] { return shown(button); }))
+                return false;
+            app.dialogs().folderAnswers = {app.dir.path()};
+            click(button);
+            if (!QTest::qWaitFor([this] { return app.snackbarText() == QLatin1String("Archivo Guardado"); }))
+                return false;
+            app.item(QStringLiteral("snackbar"))->forceActiveFocus(Qt::TabFocusReason);
+            return true;
         }
         if (command == QLatin1String("search") && words.size() == 2) {
             search(words[1]);

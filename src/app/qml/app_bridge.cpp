@@ -18,9 +18,10 @@ AppBridge *AppBridge::create(QQmlEngine *qml, QJSEngine *)
 
 AppBridge::AppBridge(Registry *registry, QObject *parent)
     : QObject(parent), m_registry(registry), m_router(registry->read(routerProvider)),
-      m_snackbar(new SnackbarHost(this))
+      m_snackbar(new SnackbarHost(this)), m_desktop(registry->read(desktopActionsProvider))
 {
     QQmlEngine::setObjectOwnership(m_router.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(m_desktop.get(), QQmlEngine::CppOwnership);
 }
 
 QString AppBridge::portalBaseUrl() const

@@ -3,6 +3,7 @@
 #include "app/router/app_router.h"
 #include "core/registry/screen_timings.h"
 #include "core/theme/app_theme.h"
+#include "features/shared/infrastructure/desktop/desktop_actions.h"
 #include "snackbar_host.h"
 
 #include <QColor>
@@ -24,6 +25,8 @@ class AppBridge : public QObject {
     Q_PROPERTY(QString portalShown READ portalShown CONSTANT)
     Q_PROPERTY(AppColorScheme colors READ colors CONSTANT)
     Q_PROPERTY(SnackbarHost *snackbar READ snackbar CONSTANT)
+    // Opens saved files and folders through the desktop.
+    Q_PROPERTY(DesktopActions *desktop READ desktop CONSTANT)
     // Milliseconds between the pointer resting on a cut text and its whole text appearing.
     Q_PROPERTY(int tooltipDelay READ tooltipDelay CONSTANT)
     // Milliseconds a message stays in the snack bar while neither pointer nor focus rests on it.
@@ -37,6 +40,7 @@ public:
     QString portalShown() const;
     AppColorScheme colors() const { return m_colors; }
     SnackbarHost *snackbar() const { return m_snackbar; }
+    DesktopActions *desktop() const { return m_desktop.get(); }
     int tooltipDelay() const;
     int snackbarDuration() const;
 
@@ -48,6 +52,7 @@ private:
     Registry *m_registry;
     std::shared_ptr<AppRouter> m_router;
     SnackbarHost *m_snackbar;
+    std::shared_ptr<DesktopActions> m_desktop;
     // Worked out once: every coloured binding of every screen reads it.
     const AppColorScheme m_colors = AppTheme::getTheme().colorScheme();
 };

@@ -2,6 +2,7 @@
 #include "paged_flyers.h"
 #include "signed_in_window.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
@@ -272,12 +273,17 @@ private slots:
         QCOMPARE(s.requestsTo("/vendrales/get_flyer/").last().rawTarget, QByteArray("/vendrales/get_flyer/flyer%201.png"));
         QCOMPARE(s.requestsTo("/vendrales/get_flyer/").last().header("authorization"), QByteArray("Bearer tok-9"));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"flyer 1.png"});
+        // The message offers the flyer just saved.
+        QTRY_VERIFY(s.shown("snackbarAction:Mostrar en carpeta"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(s.find("snackbarAction:Abrir"))->text(QAccessible::Name),
+                 QStringLiteral("Abrir flyer 1.png"));
 
-        // No folder picked: nothing written, the dialog closes.
+        // No folder picked: nothing written, the dialog closes, and nothing is offered.
         s.click("download:flyer 2.png");
         QTRY_VERIFY(s.dialog());
         QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("Error al Guardar"));
         QTRY_VERIFY(!s.dialog());
+        QTRY_VERIFY(!s.shown("snackbarAction:Abrir"));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"flyer 1.png"});
     }
 

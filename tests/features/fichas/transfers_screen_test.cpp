@@ -102,6 +102,10 @@ private slots:
         s.click("descargarTodoButton");
         QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("5 archivos guardados, 4 con error"));
         QCOMPARE(s.app.dialogs().folderDialogsOpened, 1);
+        // Some were saved: the summary offers their folder, named for a screen reader.
+        QTRY_VERIFY(s.shown("snackbarAction:Abrir carpeta"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(s.find("snackbarAction:Abrir carpeta"))->text(QAccessible::Name),
+                 QStringLiteral("Abrir carpeta ") + QDir(folder.path()).dirName());
         QCOMPARE(filesIn(folder.path()),
                  (QMap<QString, QByteArray>{{"A1.pdf", fileBody("A1.pdf")},
                                             {"A1.xml", fileBody("A1.xml")},

@@ -95,6 +95,40 @@ private slots:
         QVERIFY(!slow.shown());
         QVERIFY(changes.count() >= 2);
     }
+
+    // What a save left is told with its own message: the next stretch of transfers (one file or
+    // a batch) takes it away, so that stretch's ending never offers it.
+    void aSaveIsNotedUntilTheNextTransfersBegin()
+    {
+        TransferMonitor m;
+        QSignalSpy noted(&m, &TransferMonitor::savedChanged);
+        auto running = m.track({});
+        m.noteSaved(QStringLiteral("/home/ana/Descargas/PX-1.pdf"), false);
+        QCOMPARE(m.savedPath(), QStringLiteral("/home/ana/Descargas/PX-1.pdf"));
+        QVERIFY(!m.savedIsFolder());
+        QCOMPARE(m.savedSerial(), 1);
+        QCOMPARE(noted.count(), 1);
+        // Another exchange of the same stretch leaves it: its save was already under way.
+        auto other = m.track({});
+        QCOMPARE(m.savedPath(), QStringLiteral("/home/ana/Descargas/PX-1.pdf"));
+        m.untrack(running);
+        m.untrack(other);
+        QCOMPARE(m.savedPath(), QStringLiteral("/home/ana/Descargas/PX-1.pdf"));
+
+        auto next = m.track({});
+        QCOMPARE(m.savedPath(), QString());
+        QCOMPARE(noted.count(), 2);
+        m.untrack(next);
+
+        m.noteSaved(QStringLiteral("/home/ana/Facturas"), true);
+        QVERIFY(m.savedIsFolder());
+        QCOMPARE(m.savedSerial(), 2);
+        m.beginBatch(3);
+        QCOMPARE(m.savedPath(), QString());
+        QVERIFY(!m.savedIsFolder());
+        QCOMPARE(m.savedSerial(), 2);
+        m.endBatch();
+    }
 };
 
 QTEST_MAIN(TransferMonitorTest)

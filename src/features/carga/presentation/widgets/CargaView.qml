@@ -13,6 +13,7 @@ Item {
 
     HolderSnackbar {
         holder: view.uploadNotifier
+        monitor: view.uploadNotifier?.transfer ?? null
     }
 
     ZipDropArea {

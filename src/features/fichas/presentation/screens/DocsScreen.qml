@@ -69,6 +69,7 @@ AppPage {
         }
         HolderSnackbar {
             holder: fichas.notifier
+            monitor: fichas.notifier?.transfer ?? null
         }
 
         Column {

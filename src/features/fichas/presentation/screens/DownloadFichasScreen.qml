@@ -32,6 +32,7 @@ AppPage {
 
     HolderSnackbar {
         holder: fichas.notifier
+        monitor: fichas.notifier?.transfer ?? null
     }
 
     DocumentSearch {

@@ -52,9 +52,16 @@ AppPage {
             view.notifier.startDownload(nombre, ticket)
         }
 
+<<<<<<< HEAD
         function show(nombre) {
             view.viewerNotifier.openFlyer(nombre)
             App.router.push("/viewer")
+=======
+        // The outcome of a save offers the file it saved.
+        HolderSnackbar {
+            id: saved
+            monitor: view.notifier?.transfer ?? null
+>>>>>>> saved-actions
         }
 
         Connections {
@@ -65,7 +72,7 @@ AppPage {
                     dialog.close()
                 // The outcome, once the dialog is gone; a failed exchange has none.
                 if (message !== "")
-                    App.snackbar.show(message)
+                    saved.say(message)
             }
         }
 

@@ -32,6 +32,7 @@ AppPage {
 
     HolderSnackbar {
         holder: imagenes.notifier
+        monitor: imagenes.notifier?.transfer ?? null
     }
 
     DocumentSearch {

@@ -33,6 +33,7 @@ AppPage {
 
     HolderSnackbar {
         holder: facturas.notifier
+        monitor: facturas.notifier?.transfer ?? null
     }
 
     FacturasView {

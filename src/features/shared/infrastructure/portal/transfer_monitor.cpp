@@ -50,6 +50,20 @@ void TransferMonitor::startStretch()
     m_endedTotal = 0;
     m_rate = 0;
     m_tick.start();
+    // What is saved now belongs to the message of that save, not to what this stretch ends with.
+    if (!m_savedPath.isEmpty()) {
+        m_savedPath.clear();
+        m_savedIsFolder = false;
+        emit savedChanged();
+    }
+}
+
+void TransferMonitor::noteSaved(const QString &path, bool isFolder)
+{
+    m_savedPath = path;
+    m_savedIsFolder = isFolder;
+    ++m_savedSerial;
+    emit savedChanged();
 }
 
 std::shared_ptr<TransferMonitor::Counters> TransferMonitor::track(std::function<void()> abort)

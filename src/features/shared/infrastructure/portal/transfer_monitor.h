@@ -26,6 +26,12 @@ class TransferMonitor : public QObject {
     Q_PROPERTY(QString amountText READ amountText NOTIFY changed)
     Q_PROPERTY(QString rateText READ rateText NOTIFY changed)
     Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
+    // What the page's last save put on disk, for the message that tells of it; "" when nothing
+    // waits to be told. The next transfer of the page clears it, so no later message offers it.
+    Q_PROPERTY(QString savedPath READ savedPath NOTIFY savedChanged)
+    Q_PROPERTY(bool savedIsFolder READ savedIsFolder NOTIFY savedChanged)
+    // Goes up with every note: a relay that has already offered this note offers it no more.
+    Q_PROPERTY(int savedSerial READ savedSerial NOTIFY savedChanged)
 public:
     // One exchange's bytes; total 0 while it is not known.
     struct Counters {
@@ -60,6 +66,13 @@ public:
     QString rateText() const;
     QString remainingText() const;
 
+    // A save is done: a file (or a folder of a batch) is in place. Call it just before the holder
+    // publishes the message of that save; the page's snack bar offers the path with that message.
+    void noteSaved(const QString &path, bool isFolder);
+    QString savedPath() const { return m_savedPath; }
+    bool savedIsFolder() const { return m_savedIsFolder; }
+    int savedSerial() const { return m_savedSerial; }
+
     // Moves the clock by hand (tests and benchmarks read what a person would see).
     void refresh();
 
@@ -72,6 +85,7 @@ public:
 
 signals:
     void changed();
+    void savedChanged();
 
 private:
     struct Live {
@@ -96,4 +110,7 @@ private:
     QElapsedTimer m_since;
     std::deque<std::pair<qint64, qint64>> m_samples; // (ms since start, bytes done)
     QTimer m_tick;
+    QString m_savedPath;
+    bool m_savedIsFolder = false;
+    int m_savedSerial = 0;
 };

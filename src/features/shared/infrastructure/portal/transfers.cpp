@@ -149,7 +149,10 @@ QCoro::Task<bool> downloadToFolder(PortalClient &client, FileDialogs &dialogs, Q
     const auto folder = co_await chooseRememberedFolder(dialogs, memory);
     if (!folder || !isPlainFileName(fileName))
         co_return false;
-    moveInto(temp, *folder + QLatin1Char('/') + fileName);
+    const QString target = *folder + QLatin1Char('/') + fileName;
+    moveInto(temp, target);
+    if (TransferMonitor *monitor = client.monitor())
+        monitor->noteSaved(QDir::cleanPath(target), false);
     co_return true;
 }
 
@@ -227,6 +230,8 @@ QCoro::Task<BatchOutcome> downloadAllToFolder(PortalClient &client, FileDialogs 
             outcome.failed.append(batch.files.at(i).fileName);
     }
     outcome.cancelled = batch.stopped();
+    if (batch.monitor && outcome.saved > 0)
+        batch.monitor->noteSaved(QDir::cleanPath(*folder), true);
     co_return outcome;
 }
 

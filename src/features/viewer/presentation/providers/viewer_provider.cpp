@@ -137,7 +137,8 @@ QCoro::Task<bool> copied(std::shared_ptr<ViewerRepository> repository, QString l
 {
     const std::optional<QString> target = co_await repository->saveCopy(std::move(localPath), std::move(fileName),
                                                                        std::move(folderKind));
-    (void)monitor; // NOTE_SAVED
+    if (target && monitor)
+        monitor->noteSaved(*target, false);
     co_return target.has_value();
 }
 } // namespace
