@@ -52,16 +52,15 @@ AppPage {
             view.notifier.startDownload(nombre, ticket)
         }
 
-<<<<<<< HEAD
         function show(nombre) {
             view.viewerNotifier.openFlyer(nombre)
             App.router.push("/viewer")
-=======
+        }
+
         // The outcome of a save offers the file it saved.
         HolderSnackbar {
             id: saved
             monitor: view.notifier?.transfer ?? null
->>>>>>> saved-actions
         }
 
         Connections {

@@ -33,6 +33,7 @@ AppPage {
 
     HolderSnackbar {
         holder: viewer.notifier
+        monitor: viewer.notifier?.transfer ?? null
     }
 
     Connections {
@@ -251,12 +252,18 @@ AppPage {
         // The view puts each new document at 100 %, so the fit comes after the document is in.
         function load() {
             document.source = pdf.source
-            Qt.callLater(pdf.fitWidth)
+            fitLater.start()
         }
         onSourceChanged: if (view.width > 0) pdf.load()
 
         PdfDocument {
             id: document
+        }
+        // After the current turn: the view sets each new document to 100 % once it is in.
+        Timer {
+            id: fitLater
+            interval: 0
+            onTriggered: pdf.fitWidth()
         }
 
         // How many places the search found; the model has rows, not a count to bind to.
