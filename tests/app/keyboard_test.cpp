@@ -290,17 +290,21 @@ private slots:
         QTest::newRow("sheets") << QStringList{"push:/download-fichas"} << "downloadFichasScreen" << "TZ"
                                 << "download:TZ-200.pdf" << "searchField"
                                 << QStringList{"backButton", "logoutButton", "searchButton", "searchField",
-                                               "descargarTodoButton", "download:TZ-100.pdf", "download:TZ-200.pdf"};
+                                               "descargarTodoButton", "view:TZ-100.pdf", "download:TZ-100.pdf",
+                                               "view:TZ-200.pdf", "download:TZ-200.pdf"};
         QTest::newRow("images") << QStringList{"push:/download-images"} << "downloadImagesScreen" << "IMG"
                                 << "download:IMG-8.png" << "searchField"
                                 << QStringList{"backButton", "logoutButton", "searchField", "descargarTodoButton",
-                                               "download:IMG-7.png", "download:IMG-8.png"};
+                                               "view:IMG-7.png", "download:IMG-7.png", "view:IMG-8.png",
+                                               "download:IMG-8.png"};
         QTest::newRow("flyers") << QStringList{"push:/download-flyers"} << "downloadFlyersScreen" << ""
                                 << "download:otono.png" << ""
-                                << QStringList{"backButton", "logoutButton", "download:verano.png", "download:otono.png"};
+                                << QStringList{"backButton", "logoutButton", "view:verano.png", "download:verano.png",
+                                               "view:otono.png", "download:otono.png"};
         QTest::newRow("invoices") << QStringList{"push:/facturas"} << "facturasScreen" << "" << "xml:1" << ""
                                   << QStringList{"backButton", "logoutButton", "mesFieldCombo", "descargarTodoButton",
-                                                 "pdf:0", "xml:0", "pdf:1", "xml:1"};
+                                                 "viewPdf:0", "pdf:0", "viewXml:0", "xml:0",
+                                                 "viewPdf:1", "pdf:1", "viewXml:1", "xml:1"};
         QTest::newRow("users") << QStringList{"go:/users"} << "usersScreen" << "" << "deleteButton:2" << ""
                                << QStringList{"menuButton", "editButton:1", "deleteButton:1", "editButton:2", "deleteButton:2"};
         QTest::newRow("create user") << QStringList{"go:/create-user"} << "createUserScreen" << "" << "saveButton" << ""

@@ -157,7 +157,7 @@ AppPage {
                     width: grid.cardSize // qmllint disable unqualified
                     height: grid.cardSize // qmllint disable unqualified
                     onDownload: view.download(nombre) // qmllint disable unqualified
-                    onView: view.show(nombre) // qmllint disable unqualified
+                    onViewRequested: view.show(nombre) // qmllint disable unqualified
                 }
             }
         }
@@ -168,7 +168,7 @@ AppPage {
         required property string nombre
         required property string preview
         signal download()
-        signal view()
+        signal viewRequested()
         objectName: "card:" + nombre
         padding: 8
         background: Rectangle {
@@ -235,7 +235,7 @@ AppPage {
                     text: "Ver"
                     font.capitalization: Font.MixedCase
                     Accessible.name: text + " " + card.nombre
-                    onClicked: card.view()
+                    onClicked: card.viewRequested()
                 }
                 RaisedButton {
                     objectName: "download:" + card.nombre
