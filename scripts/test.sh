@@ -38,9 +38,6 @@ cd "$build"
 # Qt's qmllint follows such ids only under `pragma ComponentBehavior: Bound`, which its engine then
 # refuses for pages that StackView, Loader or createObject build.
 lint="$(cmake --build "$build" --target all_qmllint 2>&1)" || { echo "$lint"; exit 1; }
-# Qt 6.4's own PDF module lists its style type once per file selector, which qmllint reports as
-# ambiguous wherever the module is imported; that line says nothing about our screens.
-lint="$(grep -vxF 'Warning: Ambiguous type detected. PdfStyle 6.0 is defined multiple times.' <<<"$lint")"
 if grep -qE '^(Warning|Info):' <<<"$lint"; then
   echo "$lint"
   exit 1

@@ -236,10 +236,14 @@ AppPage {
         readonly property real maxZoom: Math.min(10, Math.sqrt(40e6 / Math.max(1, document.maxPageWidth * document.maxPageHeight)))
         readonly property real minZoom: Math.min(0.1, pdf.maxZoom)
 
+        function fitScale() {
+            const page = document.pagePointSize(0)
+            const scale = page.width > 0 ? (view.width - 48) / page.width : 1
+            return Math.max(pdf.minZoom, Math.min(pdf.maxZoom, scale))
+        }
         function fitWidth() {
             pdf.fitted = true
-            view.scaleToWidth(view.width - 48, view.height)
-            view.renderScale = Math.max(pdf.minZoom, Math.min(pdf.maxZoom, view.renderScale))
+            view.renderScale = pdf.fitScale()
         }
         function zoomBy(factor) {
             pdf.fitted = false
@@ -252,19 +256,14 @@ AppPage {
         // The view puts each new document at 100 %, so the fit comes after the document is in.
         function load() {
             document.source = pdf.source
-            fitLater.start()
+            pdf.fitWidth()
         }
         onSourceChanged: if (view.width > 0) pdf.load()
 
         PdfDocument {
             id: document
         }
-        // After the current turn: the view sets each new document to 100 % once it is in.
-        Timer {
-            id: fitLater
-            interval: 0
-            onTriggered: pdf.fitWidth()
-        }
+
 
         // How many places the search found; the model has rows, not a count to bind to.
         property int results: 0
@@ -390,6 +389,12 @@ AppPage {
             Accessible.role: Accessible.Document
             Accessible.name: pdf.fileName + ", página " + (view.currentPage + 1) + " de " + document.pageCount
             onWidthChanged: if (pdf.fitted) pdf.fitWidth()
+            // The view puts each new document at 100 % when it sees it, which may come after the
+            // fit above: fitted stays fitted until the person zooms.
+            onRenderScaleChanged: {
+                if (pdf.fitted && Math.abs(view.renderScale - pdf.fitScale()) > 0.001)
+                    pdf.fitWidth()
+            }
             Component.onCompleted: {
                 pdf.load()
                 view.forceActiveFocus()
