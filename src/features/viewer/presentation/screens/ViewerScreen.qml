@@ -22,6 +22,9 @@ AppPage {
     property viewerState emptyState
     readonly property bool hasFile: doc.kind === "pdf" || doc.kind === "picture" || doc.kind === "text" || doc.kind === "unreadable"
 
+    // True once the first page of a PDF, or the picture, has been drawn (benchmarks wait for it).
+    property bool firstPageDrawn: false
+
     function back() {
         App.router.pop()
     }
@@ -391,6 +394,10 @@ AppPage {
             onWidthChanged: if (pdf.fitted) pdf.fitWidth()
             // The view puts each new document at 100 % when it sees it, which may come after the
             // fit above: fitted stays fitted until the person zooms.
+            onCurrentPageRenderingStatusChanged: {
+                if (view.currentPageRenderingStatus === Image.Ready)
+                    screen.firstPageDrawn = true // qmllint disable unqualified
+            }
             onRenderScaleChanged: {
                 if (pdf.fitted && Math.abs(view.renderScale - pdf.fitScale()) > 0.001)
                     pdf.fitWidth()
@@ -491,6 +498,7 @@ AppPage {
                 height: implicitHeight * picture.shownZoom
                 asynchronous: true
                 cache: false
+                onStatusChanged: if (status === Image.Ready) screen.firstPageDrawn = true // qmllint disable unqualified
                 smooth: true
                 mipmap: true
             }
