@@ -7,9 +7,20 @@
 #include "signed_in_window.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
+
+// Nothing when the pattern is not there, so a case that stopped being hostile fails.
+QByteArray replaced(QByteArray bytes, const char *pattern, const QByteArray &with)
+{
+    QString text = QString::fromLatin1(bytes);
+    const QRegularExpression re(QString::fromLatin1(pattern));
+    if (!text.contains(re))
+        return {};
+    return text.replace(re, QString::fromLatin1(with)).toLatin1();
+}
 
 struct Session : signed_in::Session {
     bool viewing(const QByteArray &bytes, const QString &name)
@@ -45,6 +56,12 @@ private slots:
         const QByteArray good = documents::pdf({"Uno", "Dos"});
         QTest::newRow("a PDF cut short") << good.left(good.size() / 2) << false;
         QTest::newRow("a PDF header and noise") << QByteArray("%PDF-1.7\n\x00\xff\x13garbage", 20) << false;
+        QTest::newRow("a page tree that claims millions of pages")
+            << replaced(good, "/Count 2", "/Count 99999999") << true;
+        QTest::newRow("pages as large as a PDF page can be")
+            << replaced(good, "/MediaBox \\[[^\\]]*\\]", "/MediaBox [0 0 14400 14400]") << true;
+        QTest::newRow("pages of no size")
+            << replaced(good, "/MediaBox \\[[^\\]]*\\]", "/MediaBox [0 0 0 0]") << true;
         QTest::newRow("a picture that declares 400 million pixels")
             << hostile_png::blackPng(QSize(20000, 20000)) << false;
         const QByteArray png = documents::png(300, 200);

@@ -1,5 +1,7 @@
 #include "app_bridge.h"
 
+#include "features/viewer/presentation/widgets/pdf_pages.h"
+
 #include "features/shared/infrastructure/portal/portal_client.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 #include "portal_image_provider.h"
@@ -13,6 +15,8 @@ AppBridge *AppBridge::create(QQmlEngine *qml, QJSEngine *)
     Q_ASSERT(registry);
     if (!qml->imageProvider(QLatin1String(PortalImageProvider::kName)))
         qml->addImageProvider(QLatin1String(PortalImageProvider::kName), new PortalImageProvider);
+    if (!qml->imageProvider(QLatin1String(PdfPageProvider::kName)))
+        qml->addImageProvider(QLatin1String(PdfPageProvider::kName), new PdfPageProvider);
     return new AppBridge(registry);
 }
 

@@ -270,6 +270,8 @@ private slots:
         s.click("descargarTodoButton");
         QTRY_VERIFY(s.shown("transferBar"));
         QVERIFY(s.text("progresoTexto").contains(QStringLiteral("de 7 archivos")));
+        // The quick one is whole before the stop, however busy the machine.
+        QTRY_VERIFY(QFile::exists(folder.filePath("A1.pdf")));
         s.click("cancelarTransferencia");
         QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("Descarga cancelada"));
         // The one that was whole stays; nothing half-written, nothing started after the cancel.

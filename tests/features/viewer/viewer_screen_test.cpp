@@ -7,6 +7,8 @@
 #include "features/shared/infrastructure/portal/transfers.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -116,6 +118,26 @@ private slots:
         QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 3 de 3"));
         for (char c : {'z', 'z'}) QTest::keyClick(s.app.window(), c);
         QTRY_COMPARE(s.textOf("searchResults"), QStringLiteral("Sin resultados"));
+
+        // Dragging over the first page's line selects it; Ctrl+C copies the text.
+        s.find("pdfView")->forceActiveFocus();
+        s.key(Qt::Key_Home);
+        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 1 de 3"));
+        QQuickItem *first = s.find("page:0");
+        QVERIFY(first);
+        QTRY_VERIFY(first->property("drawn").toBool());
+        const double zoom = first->property("zoom").toDouble();
+        const double left = (first->width() - first->property("points").toSizeF().width() * zoom) / 2;
+        // From the first letter to the last of "Primera hoja" (the writer's margin puts it at
+        // about 52 to 200 points across and 72 to 90 down).
+        const QPoint from = first->mapToScene(QPointF(left + 54 * zoom, 82 * zoom)).toPoint();
+        const QPoint to = first->mapToScene(QPointF(left + 198 * zoom, 82 * zoom)).toPoint();
+        QTest::mousePress(s.app.window(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(s.app.window(), from + (to - from) * step / 10);
+        QTest::mouseRelease(s.app.window(), Qt::LeftButton, {}, to);
+        s.key(Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Primera hoja"));
 
         s.key(Qt::Key_Escape);
         QTRY_COMPARE(s.page(), QStringLiteral("downloadFichasScreen"));

@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-// Qt 6.4 ships this module's style type twice, which the tools report on every import.
-import QtQuick.Pdf // qmllint disable import
 import Tezo
 
 // One document inside the client: a PDF with its pages, search and zoom; a picture at full
@@ -130,7 +128,7 @@ AppPage {
 
     Component {
         id: pdfView
-        PdfPages {
+        PdfView {
             source: screen.doc.source // qmllint disable unqualified
             fileName: screen.doc.fileName // qmllint disable unqualified
         }
@@ -225,70 +223,63 @@ AppPage {
         ToolTip.text: name
     }
 
-    component PdfPages: ColumnLayout {
+    component PdfView: ColumnLayout {
         id: pdf
         property url source
         property string fileName
-        readonly property int pageCount: document.pageCount
-        readonly property int currentPage: view.currentPage
-        readonly property real zoom: view.renderScale
+        readonly property int pageCount: pages.pageCount
+        // The page at the top third of the view.
+        readonly property int currentPage: {
+            const y = list.contentY + list.height / 3
+            const at = list.indexAt(list.contentWidth / 2, y)
+            // Between two pages: the one below.
+            return at >= 0 ? at : Math.max(0, list.indexAt(list.contentWidth / 2, y + pdf.gap))
+        }
+        property real zoom: 1
         property bool fitted: true
+        // The largest page is drawn with at most about 40 million pixels, however large it says it is.
+        readonly property real maxZoom: Math.min(10, Math.sqrt(40e6 / Math.max(1, pages.largestPage.width * pages.largestPage.height)))
+        readonly property real minZoom: Math.min(0.1, pdf.maxZoom)
+        readonly property real gap: 12
         spacing: 0
 
-        // The largest page is drawn with at most about 40 million pixels, however large it says it is.
-        readonly property real maxZoom: Math.min(10, Math.sqrt(40e6 / Math.max(1, document.maxPageWidth * document.maxPageHeight)))
-        readonly property real minZoom: Math.min(0.1, pdf.maxZoom)
-
         function fitScale() {
-            const page = document.pagePointSize(0)
-            const scale = page.width > 0 ? (view.width - 48) / page.width : 1
+            const page = pages.pageSize(0)
+            const scale = page.width > 0 ? (list.width - 2 * pdf.gap) / page.width : 1
             return Math.max(pdf.minZoom, Math.min(pdf.maxZoom, scale))
         }
         function fitWidth() {
             pdf.fitted = true
-            view.renderScale = pdf.fitScale()
+            pdf.zoom = pdf.fitScale()
         }
         function zoomBy(factor) {
+            const page = pdf.currentPage
             pdf.fitted = false
-            view.renderScale = Math.max(pdf.minZoom, Math.min(pdf.maxZoom, view.renderScale * factor))
+            pdf.zoom = Math.max(pdf.minZoom, Math.min(pdf.maxZoom, pdf.zoom * factor))
+            pdf.goTo(page)
         }
         function goTo(page) {
-            view.goToPage(Math.max(0, Math.min(document.pageCount - 1, page)))
+            list.positionViewAtIndex(Math.max(0, Math.min(pages.pageCount - 1, page)), ListView.Beginning)
         }
 
-        // The view puts each new document at 100 %, so the fit comes after the document is in.
-        function load() {
-            document.source = pdf.source
-            pdf.fitWidth()
-        }
-        onSourceChanged: if (view.width > 0) pdf.load()
-
-        PdfDocument {
-            id: document
+        PdfPages {
+            id: pages
+            source: pdf.source
+            onCurrentResultPageChanged: if (pages.currentResultPage >= 0) pdf.goTo(pages.currentResultPage)
         }
 
-
-        // How many places the search found; the model has rows, not a count to bind to.
-        property int results: 0
-        Connections {
-            target: view.searchModel
-            function onModelReset() { pdf.results = view.searchModel.rowCount() }
-            function onRowsInserted() { pdf.results = view.searchModel.rowCount() }
-            function onRowsRemoved() { pdf.results = view.searchModel.rowCount() }
-        }
-
-        Shortcut { sequence: "PgDown"; onActivated: pdf.goTo(view.currentPage + 1) }
-        Shortcut { sequence: "PgUp"; onActivated: pdf.goTo(view.currentPage - 1) }
+        Shortcut { sequence: "PgDown"; onActivated: pdf.goTo(pdf.currentPage + 1) }
+        Shortcut { sequence: "PgUp"; onActivated: pdf.goTo(pdf.currentPage - 1) }
         Shortcut { sequence: "Home"; enabled: !search.activeFocus; onActivated: pdf.goTo(0) }
-        Shortcut { sequence: "End"; enabled: !search.activeFocus; onActivated: pdf.goTo(document.pageCount - 1) }
+        Shortcut { sequence: "End"; enabled: !search.activeFocus; onActivated: pdf.goTo(pages.pageCount - 1) }
         Shortcut { sequences: ["Ctrl++", "Ctrl+="]; onActivated: pdf.zoomBy(1.25) }
         Shortcut { sequence: "Ctrl+-"; onActivated: pdf.zoomBy(0.8) }
         Shortcut { sequence: "Ctrl+0"; onActivated: pdf.fitWidth() }
         Shortcut { sequence: "Ctrl+F"; onActivated: search.forceActiveFocus(Qt.ShortcutFocusReason) }
         Shortcut {
             sequence: "Ctrl+C"
-            enabled: !search.activeFocus && view.selectedText !== ""
-            onActivated: view.copySelectionToClipboard()
+            enabled: !search.activeFocus && pages.selectedText !== ""
+            onActivated: pages.copySelection()
         }
 
         ToolRow {
@@ -296,19 +287,19 @@ AppPage {
                 objectName: "previousPage"
                 name: "Página anterior"
                 icon.source: "qrc:/assets/icons/expand_less.svg"
-                enabled: view.currentPage > 0
-                onClicked: pdf.goTo(view.currentPage - 1)
+                enabled: pdf.currentPage > 0
+                onClicked: pdf.goTo(pdf.currentPage - 1)
             }
             Tool {
                 objectName: "nextPage"
                 name: "Página siguiente"
                 icon.source: "qrc:/assets/icons/expand_more.svg"
-                enabled: view.currentPage < document.pageCount - 1
-                onClicked: pdf.goTo(view.currentPage + 1)
+                enabled: pdf.currentPage < pages.pageCount - 1
+                onClicked: pdf.goTo(pdf.currentPage + 1)
             }
             Label {
                 objectName: "pageLabel"
-                text: "Página " + (view.currentPage + 1) + " de " + document.pageCount
+                text: "Página " + (pdf.currentPage + 1) + " de " + pages.pageCount
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -317,12 +308,12 @@ AppPage {
                 objectName: "zoomOut"
                 name: "Alejar"
                 icon.source: "qrc:/assets/icons/zoom_out.svg"
-                enabled: view.renderScale > pdf.minZoom
+                enabled: pdf.zoom > pdf.minZoom
                 onClicked: pdf.zoomBy(0.8)
             }
             Label {
                 objectName: "zoomLabel"
-                text: Math.round(view.renderScale * 100) + " %"
+                text: Math.round(pdf.zoom * 100) + " %"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "Zoom " + text
             }
@@ -330,7 +321,7 @@ AppPage {
                 objectName: "zoomIn"
                 name: "Acercar"
                 icon.source: "qrc:/assets/icons/zoom_in.svg"
-                enabled: view.renderScale < pdf.maxZoom
+                enabled: pdf.zoom < pdf.maxZoom
                 onClicked: pdf.zoomBy(1.25)
             }
             Tool {
@@ -349,11 +340,11 @@ AppPage {
                 placeholderText: "Buscar en el documento"
                 selectByMouse: true
                 Accessible.name: "Buscar en el documento"
-                onTextEdited: view.searchString = text
-                onAccepted: view.searchForward()
+                onTextEdited: pages.searchString = text
+                onAccepted: pages.searchForward()
                 Keys.onPressed: event => {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ShiftModifier)) {
-                        view.searchBack()
+                        pages.searchBack()
                         event.accepted = true
                     }
                 }
@@ -361,8 +352,9 @@ AppPage {
             Label {
                 objectName: "searchResults"
                 visible: search.text !== ""
-                text: pdf.results === 0 ? "Sin resultados"
-                      : (view.searchModel.currentResult + 1) + " de " + pdf.results
+                text: pages.resultCount === 0 ? "Sin resultados"
+                      : (pages.currentResult < 0 ? pages.resultCount + " resultados"
+                                                 : (pages.currentResult + 1) + " de " + pages.resultCount)
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -370,41 +362,125 @@ AppPage {
                 objectName: "previousResult"
                 name: "Resultado anterior"
                 icon.source: "qrc:/assets/icons/expand_less.svg"
-                enabled: pdf.results > 0
-                onClicked: view.searchBack()
+                enabled: pages.resultCount > 0
+                onClicked: pages.searchBack()
             }
             Tool {
                 objectName: "nextResult"
                 name: "Resultado siguiente"
                 icon.source: "qrc:/assets/icons/expand_more.svg"
-                enabled: pdf.results > 0
-                onClicked: view.searchForward()
+                enabled: pages.resultCount > 0
+                onClicked: pages.searchForward()
             }
         }
 
-        PdfMultiPageView {
-            id: view
+        ListView {
+            id: list
             objectName: "pdfView"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            document: document
+            focus: true
+            model: pages.pageCount
+            spacing: pdf.gap
+            topMargin: pdf.gap
+            bottomMargin: pdf.gap
+            // Pages wider than the view scroll sideways.
+            contentWidth: Math.max(width, pages.largestPage.width * pdf.zoom + 2 * pdf.gap)
+            flickableDirection: Flickable.AutoFlickIfNeeded
+            boundsBehavior: Flickable.StopAtBounds
+            // About one screen of pages is drawn ahead, no more: a catalogue stays light.
+            cacheBuffer: Math.max(0, height)
+            reuseItems: false
+            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.horizontal: ScrollBar {}
             Accessible.role: Accessible.Document
-            Accessible.name: pdf.fileName + ", página " + (view.currentPage + 1) + " de " + document.pageCount
+            Accessible.name: pdf.fileName + ", página " + (pdf.currentPage + 1) + " de " + pages.pageCount
             onWidthChanged: if (pdf.fitted) pdf.fitWidth()
-            // The view puts each new document at 100 % when it sees it, which may come after the
-            // fit above: fitted stays fitted until the person zooms.
-            onCurrentPageRenderingStatusChanged: {
-                if (view.currentPageRenderingStatus === Image.Ready)
-                    screen.firstPageDrawn = true // qmllint disable unqualified
-            }
-            onRenderScaleChanged: {
-                if (pdf.fitted && Math.abs(view.renderScale - pdf.fitScale()) > 0.001)
-                    pdf.fitWidth()
-            }
             Component.onCompleted: {
-                pdf.load()
-                view.forceActiveFocus()
+                pdf.fitWidth()
+                list.forceActiveFocus()
+            }
+            delegate: PageItem {
+                pdfPages: pages // qmllint disable unqualified
+                zoom: pdf.zoom // qmllint disable unqualified
+                width: list.contentWidth // qmllint disable unqualified
+                onPageDrawn: if (index === 0) screen.firstPageDrawn = true // qmllint disable unqualified
+            }
+        }
+    }
+
+    // One page: drawn at the zoom, with the search's places and the selection over it.
+    component PageItem: Item {
+        id: pageItem
+        required property int index
+        property PdfPages pdfPages
+        property real zoom: 1
+        property bool drawn: false
+        signal pageDrawn()
+        readonly property size points: pdfPages ? pdfPages.pageSize(index) : Qt.size(0, 0)
+        objectName: "page:" + index
+        height: points.height * zoom
+
+        Rectangle {
+            id: sheet
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: pageItem.points.width * pageItem.zoom
+            height: pageItem.height
+            color: "white"
+            border.color: App.colors.outlineVariant
+            Image {
+                id: picture
+                objectName: "pageImage"
+                anchors.fill: parent
+                source: pageItem.pdfPages.pageSource + "/" + pageItem.index
+                sourceSize: Qt.size(Math.ceil(sheet.width), Math.ceil(sheet.height)) // qmllint disable type
+                asynchronous: true
+                cache: false
+                smooth: true
+                onStatusChanged: {
+                    pageItem.drawn = status === Image.Ready
+                    if (pageItem.drawn)
+                        pageItem.pageDrawn()
+                }
+            }
+            Repeater {
+                model: pageItem.pdfPages.revision >= 0 ? pageItem.pdfPages.highlights(pageItem.index) : []
+                Rectangle {
+                    required property var modelData
+                    x: modelData.rect.x * pageItem.zoom // qmllint disable unqualified
+                    y: modelData.rect.y * pageItem.zoom // qmllint disable unqualified
+                    width: modelData.rect.width * pageItem.zoom // qmllint disable unqualified
+                    height: modelData.rect.height * pageItem.zoom // qmllint disable unqualified
+                    color: modelData.current ? "#80ff8c00" : "#60ffd54f"
+                }
+            }
+            Repeater {
+                model: pageItem.pdfPages.revision >= 0 ? pageItem.pdfPages.selectionRects(pageItem.index) : []
+                Rectangle {
+                    required property rect modelData
+                    x: modelData.x * pageItem.zoom // qmllint disable unqualified
+                    y: modelData.y * pageItem.zoom // qmllint disable unqualified
+                    width: modelData.width * pageItem.zoom // qmllint disable unqualified
+                    height: modelData.height * pageItem.zoom // qmllint disable unqualified
+                    color: "#553f51b5"
+                }
+            }
+            // Dragging over the text selects it; a new press lets it go. The view scrolls by
+            // wheel, keys and scroll bar meanwhile.
+            MouseArea {
+                anchors.fill: parent
+                preventStealing: true
+                cursorShape: Qt.IBeamCursor
+                property point start
+                onPressed: mouse => {
+                    start = Qt.point(mouse.x, mouse.y)
+                    pageItem.pdfPages.clearSelection()
+                }
+                onPositionChanged: mouse => {
+                    const z = pageItem.zoom
+                    pageItem.pdfPages.select(pageItem.index, Qt.point(start.x / z, start.y / z), Qt.point(mouse.x / z, mouse.y / z))
+                }
             }
         }
     }
