@@ -157,7 +157,12 @@ AppPage {
                 readOnly: true
                 selectByMouse: true
                 selectByKeyboard: true
-                wrapMode: TextEdit.WrapAnywhere
+                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                padding: 24
+                // A page of text, not a field to type in.
+                background: Rectangle {
+                    color: "white"
+                }
                 font.family: "monospace"
                 font.pixelSize: 14
                 focus: true
