@@ -507,12 +507,12 @@ private slots:
         QTest::newRow("home") << QByteArrayList{"signin"}
                               << QStringList{"Entrar Para Descargar Fichas Técnicas", "Entrar Para Descargar Facturas"};
         QTest::newRow("sheets") << QByteArrayList{"push /download-fichas downloadFichasScreen", "search PX"}
-                                << QStringList{"Descargar PX-2.pdf", "Descargar PX-1.pdf"};
+                                << QStringList{"Descargar PX-2.pdf", "Descargar PX-1.pdf", "Ver PX-2.pdf", "Ver PX-1.pdf"};
         QTest::newRow("flyers") << QByteArrayList{"pop", "push /download-flyers downloadFlyersScreen"}
-                                << QStringList{"Descargar verano.pdf", "Descargar otoño.pdf"};
+                                << QStringList{"Descargar verano.pdf", "Descargar otoño.pdf", "Ver otoño.pdf"};
         QTest::newRow("invoices") << QByteArrayList{"pop", "push /facturas facturasScreen"}
                                   << QStringList{"Descargar XML NV2", "Descargar PDF FA1001", "Descargar XML FA1001",
-                                                 "Descargar PDF NV2"};
+                                                 "Descargar PDF NV2", "Ver PDF FA1001", "Ver XML FA1001", "Ver PDF NV2"};
         QTest::newRow("users") << QByteArrayList{"go /users usersScreen"}
                                << QStringList{"Eliminar ventas@tezo.example", "Editar ventas@tezo.example",
                                               "Editar admin@tezo.example", "Eliminar admin@tezo.example"};
@@ -599,6 +599,25 @@ private slots:
     }
 
     // The message of a save offers its file, and its buttons say which.
+    // The viewer: its tools by what they do, "Guardar" by the file, and where the reader is.
+    void theViewerSaysWhatItShows()
+    {
+        QVERIFY(tell("push /download-fichas downloadFichasScreen"));
+        QVERIFY(tell("search PX"));
+        QVERIFY(tell("view PX-2.pdf"));
+        const QList<Node> nodes = readOnce(QStringLiteral("push button"), QStringLiteral("Guardar PX-2.pdf"));
+        for (const char *name : {"Atrás", "Guardar PX-2.pdf", "Página anterior", "Página siguiente", "Alejar", "Acercar",
+                                 "Resultado anterior", "Resultado siguiente"})
+            VERIFY_TREE(withName(nodes, QStringLiteral("push button"), QString::fromUtf8(name)).size() == 1, name, nodes);
+        VERIFY_TREE(withName(nodes, QStringLiteral("check box"), QStringLiteral("Ajustar al ancho")).size() == 1,
+                    "Ajustar al ancho", nodes);
+        VERIFY_TREE(!withName(nodes, QStringLiteral("label"), QStringLiteral("Página 1 de 2")).isEmpty(), "page label", nodes);
+        // Nothing to go back to yet: the reader hears it cannot be used.
+        const QList<Node> previous = withName(nodes, QStringLiteral("push button"), QStringLiteral("Página anterior"));
+        VERIFY_TREE(!previous.isEmpty() && !previous.first().has("enabled"), "previous page enabled", nodes);
+        checkEveryNode(nodes);
+    }
+
     void aSavesButtonsSayWhichFile()
     {
         QVERIFY(tell("push /download-fichas downloadFichasScreen"));

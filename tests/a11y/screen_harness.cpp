@@ -1,4 +1,5 @@
 #include "../features/users/users_screen_support.h"
+#include "documents.h"
 #include "signed_in_window.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 //   signin                    signed in as staff, on the home page
 //   type <objectName> <text>  typed into a field
 //   push <route> <page>       a page opened over the home page
+//   view <file>               the file's "Ver" pressed, until its first page is drawn
 //   go <route> <page>         the stack replaced by a staff page
 //   pop                       back on the home page
 //   search <modelo>           a search on the page on top
@@ -32,6 +34,7 @@ struct Screens : signed_in::Session {
     {
         users_screens::answerTwoRowsEach(portal);
         portal.on("GET", "/vendrales/get_ficha/", FakeAnswer::bytes("%PDF-sheet"));
+        portal.on("GET", "/vendrales/get_ficha/PX-2.pdf", FakeAnswer::bytes(documents::pdf({"Uno", "Dos"})));
         portal.on("GET", "/users/get_user_portal/",
                   FakeAnswer::json(users_screens::userJson(7, "gil@tezo.example", "Gil", "user")));
     }
@@ -96,6 +99,15 @@ struct Screens : signed_in::Session {
                 return false;
             app.item(QStringLiteral("snackbar"))->forceActiveFocus(Qt::TabFocusReason);
             return true;
+        }
+        if (command == QLatin1String("view") && words.size() == 2) {
+            const QString button = QStringLiteral("view:") + words[1];
+            if (!QTest::qWaitFor([&] { return shown(button); }))
+                return false;
+            click(button);
+            return QTest::qWaitFor([this] {
+                return page() == QLatin1String("viewerScreen") && app.currentPage()->property("firstPageDrawn").toBool();
+            });
         }
         if (command == QLatin1String("search") && words.size() == 2) {
             search(words[1]);

@@ -7,7 +7,6 @@
 #include "waiting_screens.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -16,7 +15,8 @@
 namespace {
 
 // Longer than a page transition, so the answer comes once the left page is gone.
-constexpr int kHeldMs = 800;
+// Where held answers wait until the screen has been left.
+constexpr char kGate[] = "left";
 
 enum class Wait { Request, FolderDialog, FileDialog };
 enum class Leave { Home, SignOut, Close };
@@ -99,7 +99,7 @@ private slots:
         const Case &c = kCases[row];
         World w(c.role);
         if (c.wait == Wait::Request)
-            w.hold(c.method, c.path, kHeldMs);
+            w.hold(c.method, c.path, kGate);
         else
             w.app.dialogs().held = true;
 
@@ -127,8 +127,6 @@ private slots:
             break;
         }
 
-        QElapsedTimer sinceSent;
-        sinceSent.start();
 
         // Holders kept for the application's life, and those the next screen uses, stay.
         QStringList kept;
@@ -158,14 +156,17 @@ private slots:
                 left << it.value();
         QVERIFY(!left.isEmpty());
         w.app.dialogs().held = false;
+        w.portal.release(kGate);
 
         // The work under way ends, and with it the last use of the left screen's holders.
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(left.cbegin(), left.cend(), [](const QPointer<QObject> &p) { return p.isNull(); }),
-                                 kHeldMs + 5000);
-        // A holder the next screen shares may still be waiting for the answer.
-        QTest::qWait(std::max<int>(0, kHeldMs + 150 - int(sinceSent.elapsed())));
+                                 10000);
         if (leave != Leave::Close) {
             const bool relayed = leave == Leave::Home && *c.relayedHome;
+            // A holder the next screen shares may still have the answer to tell; then no other bar.
+            if (relayed)
+                QTRY_COMPARE(w.app.snackbarCount() - barsBefore, 1);
+            QTest::qWait(150);
             QCOMPARE(w.app.snackbarCount() - barsBefore, relayed ? 1 : 0);
             if (relayed)
                 QCOMPARE(w.app.snackbarText(), QString::fromLatin1(c.relayedHome));

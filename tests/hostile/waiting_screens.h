@@ -59,11 +59,10 @@ struct World : signed_in::Session {
         app.dialogs().fileAnswers = {zip};
     }
     // The answer to that exchange comes late, or as given.
-    void hold(const QByteArray &method, const QByteArray &prefix, int delayMs)
+    // The answer waits until the test releases `gate`, however slow the machine.
+    void hold(const QByteArray &method, const QByteArray &prefix, const QByteArray &gate)
     {
-        FakeAnswer slow = answers.value({method, prefix});
-        slow.delayMs = delayMs;
-        portal.on(method, prefix, slow);
+        portal.on(method, prefix, answers.value({method, prefix}).held(gate));
     }
     int sent(const QByteArray &method, const QByteArray &prefix) const
     {
