@@ -2,6 +2,7 @@
 // downloads are streamed from disk, so neither side's memory grows with the body. It also plays
 // the portal the screens talk to: sign-in, paged flyers, sheets, invoices and their pictures.
 #include "invoice_answer.h"
+#include "pdf_writer.h"
 
 #include <httplib.h>
 
@@ -36,7 +37,8 @@ long long monotonicNs()
 
 // Read by the benchmarks through GET /stats, cleared by POST /stats/reset.
 struct Counters {
-    std::atomic<long long> flyerPages {0}, previews {0}, signIns {0}, sheetSearches {0}, invoiceAnswers {0};
+    std::atomic<long long> flyerPages {0}, previews {0}, signIns {0}, sheetSearches {0}, sheetDownloads {0},
+        invoiceAnswers {0};
     // When the last byte of the latest invoice answer went to the socket, on the monotonic
     // clock every process shares.
     std::atomic<long long> invoicesSentNs {0};
@@ -81,7 +83,24 @@ std::size_t rowOf(const std::string &name)
     return std::hash<std::string>{}(name);
 }
 
-void servePortal(httplib::Server &server, Counters &c, int flyers, int sheets, int invoices, std::string preview)
+// A catalogue of that many pages of real text (a viewer lays it out and can search it), each
+// page its own title and lines so one drawn in place of another would differ.
+std::string catalogue(int pages)
+{
+    std::vector<tezo::demo::PdfPage> out;
+    for (int p = 1; p <= pages; ++p) {
+        tezo::demo::PdfPage page {"Catálogo de tornillería, página " + std::to_string(p), {}};
+        for (int l = 1; l <= 38; ++l)
+            page.lines.push_back("Modelo TZ-" + std::to_string(p * 100 + l) + ": tornillo de acero, " + std::to_string(l * 3)
+                                 + " mm, caja de " + std::to_string(50 * (1 + (p + l) % 8)) + " piezas, precio "
+                                 + std::to_string(12 + (p * l) % 90) + ".50");
+        out.push_back(std::move(page));
+    }
+    return tezo::demo::makePdfPages(out, "Catálogo de tornillería");
+}
+
+void servePortal(httplib::Server &server, Counters &c, int flyers, int sheets, int invoices, std::string preview,
+                 int documentPages)
 {
     server.Post("/login/vendrales", [&c](const httplib::Request &, httplib::Response &res) {
         ++c.signIns;
@@ -124,6 +143,12 @@ void servePortal(httplib::Server &server, Counters &c, int flyers, int sheets, i
                     + R"(.pdf","preview":")" + modelo + "-" + std::to_string(i) + R"(.png"})";
         res.set_content(body + "]", "application/json");
     });
+    // Every sheet is the same catalogue, what the viewer benchmark opens and curl fetches.
+    auto document = std::make_shared<const std::string>(catalogue(documentPages));
+    server.Get(R"(/vendrales/get_ficha/(.*))", [&c, document](const httplib::Request &, httplib::Response &res) {
+        ++c.sheetDownloads;
+        res.set_content(*document, "application/pdf");
+    });
     auto answer = std::make_shared<const std::string>(bench::invoiceAnswer(invoices));
     server.Get(R"(/vendrales/get_facturas/.*)", [&c, answer](const httplib::Request &, httplib::Response &res) {
         ++c.invoiceAnswers;
@@ -139,12 +164,13 @@ void servePortal(httplib::Server &server, Counters &c, int flyers, int sheets, i
     server.Get("/stats", [&c](const httplib::Request &, httplib::Response &res) {
         res.set_content("flyer_pages=" + std::to_string(c.flyerPages) + "\npreviews=" + std::to_string(c.previews)
                             + "\nsign_ins=" + std::to_string(c.signIns) + "\nsheet_searches="
-                            + std::to_string(c.sheetSearches) + "\ninvoice_answers=" + std::to_string(c.invoiceAnswers)
+                            + std::to_string(c.sheetSearches) + "\nsheet_downloads=" + std::to_string(c.sheetDownloads)
+                            + "\ninvoice_answers=" + std::to_string(c.invoiceAnswers)
                             + "\ninvoices_sent_ns=" + std::to_string(c.invoicesSentNs) + "\n",
                         "text/plain");
     });
     server.Post("/stats/reset", [&c](const httplib::Request &, httplib::Response &res) {
-        c.flyerPages = c.previews = c.signIns = c.sheetSearches = c.invoiceAnswers = c.invoicesSentNs = 0;
+        c.flyerPages = c.previews = c.signIns = c.sheetSearches = c.sheetDownloads = c.invoiceAnswers = c.invoicesSentNs = 0;
         res.set_content("ok\n", "text/plain");
     });
 }
@@ -155,7 +181,7 @@ int main(int argc, char **argv)
 {
     std::string root = ".";
     std::string preview;
-    int flyers = 5000, sheets = 20, invoices = 20000;
+    int flyers = 5000, sheets = 20, invoices = 20000, documentPages = 40;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--root") == 0)
             root = argv[i + 1];
@@ -167,6 +193,8 @@ int main(int argc, char **argv)
             sheets = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--invoices") == 0)
             invoices = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--document-pages") == 0)
+            documentPages = std::atoi(argv[i + 1]);
     }
 
     httplib::Server server;
@@ -174,7 +202,7 @@ int main(int argc, char **argv)
     // leave requests waiting for an idle connection to time out.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     Counters counters;
-    servePortal(server, counters, flyers, sheets, invoices, std::move(preview));
+    servePortal(server, counters, flyers, sheets, invoices, std::move(preview), documentPages);
     server.Post("/upload", [](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &read) {
         long long fileBytes = 0;
         int parts = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark, each alternating with its competitor, and prints one table of medians.
 #   bash bench/run.sh    (BUILD_DIR=build by default, ROUNDS=5, FLYER_ROUNDS=ROUNDS, CYCLES=1000)
+#   ROWS="viewer flyers" bash bench/run.sh    only those rows (names below, in ALL_ROWS)
 # Needs: curl, /usr/bin/time, xvfb-run and dbus-run-session (for the window), python3, and
 # chromium (installed through scripts/install-deps.sh --bench when missing).
 set -euo pipefail
@@ -16,13 +17,20 @@ FLYERS="${FLYERS:-5000}"
 SCROLL_STEP="${SCROLL_STEP:-200}"
 JSON_REQUESTS="${JSON_REQUESTS:-200}"
 BULK_FILES="${BULK_FILES:-400}"
+VIEWER_MODEL="${VIEWER_MODEL:-CATALOGO}"
+ALL_ROWS="upload download bulk json startup flyers invoices_page viewer leaks invoices"
+ROWS="${ROWS:-$ALL_ROWS}"
+for row in $ROWS; do
+  [[ " $ALL_ROWS " == *" $row "* ]] || { echo "no row $row; rows: $ALL_ROWS" >&2; exit 2; }
+done
+want() { [[ " $ROWS " == *" $1 "* ]]; }
 
 # Start-up needs a display: the whole run goes under one virtual X server and D-Bus session.
 if [ -z "${DISPLAY:-}" ] && [ -z "${BENCH_UNDER_XVFB:-}" ]; then
   BENCH_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$0" "$@"
 fi
 
-if ! command -v chromium > /dev/null || ! command -v curl > /dev/null || [ ! -x /usr/bin/time ]; then
+if ! command -v chromium > /dev/null || ! command -v curl > /dev/null || [ ! -x /usr/bin/time ] || ! command -v pdftoppm > /dev/null; then
   bash "$HERE/../scripts/install-deps.sh" --bench >&2
 fi
 if [ -z "${SKIP_BUILD:-}" ]; then
@@ -48,12 +56,14 @@ RESULTS="$WORK/results"
 record() { echo "$1 $2 $3 $4" >> "$RESULTS"; echo "value: $1 $2 $3 $4" >&2; }
 kv() { grep "^$1=" "$2" | cut -d= -f2; }
 
-mkdir -p "$WORK/srv" "$WORK/dl-app" "$WORK/dl-curl" "$WORK/page"
-truncate -s "${UPLOAD_MIB}M" "$WORK/grande.zip"
-head -c "${DOWNLOAD_MIB}M" /dev/urandom > "$WORK/srv/big.bin"
+mkdir -p "$WORK/srv" "$WORK/dl-app" "$WORK/dl-curl" "$WORK/page" "$WORK/viewer-curl"
+want upload && truncate -s "${UPLOAD_MIB}M" "$WORK/grande.zip"
+want download && head -c "${DOWNLOAD_MIB}M" /dev/urandom > "$WORK/srv/big.bin"
 # A month of invoices: BULK_FILES files of 1 MiB, each its own bytes.
 mkdir -p "$WORK/bulk-app" "$WORK/bulk-curl"
-for i in $(seq 0 $((BULK_FILES - 1))); do head -c 1M /dev/urandom > "$WORK/srv/$(printf 'bulk-%03d.bin' "$i")"; done
+if want bulk; then
+    for i in $(seq 0 $((BULK_FILES - 1))); do head -c 1M /dev/urandom > "$WORK/srv/$(printf 'bulk-%03d.bin' "$i")"; done
+fi
 cp "$HERE/browser/login.html" "$HERE/../assets/images/fondo_login.png" "$HERE/../assets/images/tezo.png" "$WORK/page/"
 # Files written here reach the disk about 30 s later, in the middle of whatever runs then: a
 # flyer scroll measured during the write-back of 512 MiB had frames of 49 ms instead of 30.
@@ -69,83 +79,93 @@ UP_BYTES=$((UPLOAD_MIB * 1048576)); DOWN_BYTES=$((DOWNLOAD_MIB * 1048576))
 
 for r in $(seq "$ROUNDS"); do
   echo "round $r/$ROUNDS" >&2
-  # Upload: choose-a-zip path against curl -F. Each side reads the file once beforehand: the
-  # first reader after the page cache was emptied would otherwise pay for filling it.
-  cat "$WORK/grande.zip" > /dev/null
-  "$(bin bench_transfer)" upload "$URL" "$WORK/grande.zip" > "$WORK/o"
-  [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app upload failed" >&2; exit 1; }
-  record upload MB/s app "$(python3 -c "print($UP_BYTES/1e6/$(kv wall_s "$WORK/o"))")"
-  record upload cpu_s/GiB app "$(python3 -c "print($(kv cpu_s "$WORK/o")*1073741824/$UP_BYTES)")"
-  record upload peak_above_idle_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv idle_rss_kib "$WORK/o"))/1024)")"
-  cat "$WORK/grande.zip" > /dev/null
-  /usr/bin/time -f "%e %U %S %M" -o "$WORK/t" curl -sS -o "$WORK/curl-answer" -F "files=@$WORK/grande.zip" "${URL}upload"
-  grep -q "\"bytes\":$UP_BYTES" "$WORK/curl-answer" || { echo "curl upload incomplete" >&2; exit 1; }
-  read -r e u s m < "$WORK/t"
-  record upload MB/s curl "$(python3 -c "print($UP_BYTES/1e6/$e)")"
-  record upload cpu_s/GiB curl "$(python3 -c "print(($u+$s)*1073741824/$UP_BYTES)")"
-  record upload peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
+  if want upload; then
+    # Upload: choose-a-zip path against curl -F. Each side reads the file once beforehand: the
+    # first reader after the page cache was emptied would otherwise pay for filling it.
+    cat "$WORK/grande.zip" > /dev/null
+    "$(bin bench_transfer)" upload "$URL" "$WORK/grande.zip" > "$WORK/o"
+    [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app upload failed" >&2; exit 1; }
+    record upload MB/s app "$(python3 -c "print($UP_BYTES/1e6/$(kv wall_s "$WORK/o"))")"
+    record upload cpu_s/GiB app "$(python3 -c "print($(kv cpu_s "$WORK/o")*1073741824/$UP_BYTES)")"
+    record upload peak_above_idle_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv idle_rss_kib "$WORK/o"))/1024)")"
+    cat "$WORK/grande.zip" > /dev/null
+    /usr/bin/time -f "%e %U %S %M" -o "$WORK/t" curl -sS -o "$WORK/curl-answer" -F "files=@$WORK/grande.zip" "${URL}upload"
+    grep -q "\"bytes\":$UP_BYTES" "$WORK/curl-answer" || { echo "curl upload incomplete" >&2; exit 1; }
+    read -r e u s m < "$WORK/t"
+    record upload MB/s curl "$(python3 -c "print($UP_BYTES/1e6/$e)")"
+    record upload cpu_s/GiB curl "$(python3 -c "print(($u+$s)*1073741824/$UP_BYTES)")"
+    record upload peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
+  fi
 
-  # Download: the application's download-to-folder path against curl -o.
-  # The download waits in the cache folder, here on the chosen folder's file system: it is
-  # moved there, so the file is written once (bytes written, goal <= 105 % of its size).
-  XDG_CACHE_HOME="$WORK/cache" "$(bin bench_transfer)" download "$URL" big.bin "$WORK/dl-app" > "$WORK/o"
-  cmp -s "$WORK/srv/big.bin" "$WORK/dl-app/big.bin" || { echo "app download differs" >&2; exit 1; }
-  rm -f "$WORK/dl-app/big.bin"
-  record download MB/s app "$(python3 -c "print($DOWN_BYTES/1e6/$(kv wall_s "$WORK/o"))")"
-  record download peak_above_idle_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv idle_rss_kib "$WORK/o"))/1024)")"
-  record download_same_fs written_percent app "$(python3 -c "print(100*$(kv written_bytes "$WORK/o")/$DOWN_BYTES)")"
-  /usr/bin/time -f "%e %U %S %M" -o "$WORK/t" curl -sS -o "$WORK/dl-curl/big.bin" "${URL}files/big.bin"
-  cmp -s "$WORK/srv/big.bin" "$WORK/dl-curl/big.bin" || { echo "curl download differs" >&2; exit 1; }
-  rm -f "$WORK/dl-curl/big.bin"
-  read -r e u s m < "$WORK/t"
-  record download MB/s curl "$(python3 -c "print($DOWN_BYTES/1e6/$e)")"
-  record download peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
+  if want download; then
+    # Download: the application's download-to-folder path against curl -o.
+    # The download waits in the cache folder, here on the chosen folder's file system: it is
+    # moved there, so the file is written once (bytes written, goal <= 105 % of its size).
+    XDG_CACHE_HOME="$WORK/cache" "$(bin bench_transfer)" download "$URL" big.bin "$WORK/dl-app" > "$WORK/o"
+    cmp -s "$WORK/srv/big.bin" "$WORK/dl-app/big.bin" || { echo "app download differs" >&2; exit 1; }
+    rm -f "$WORK/dl-app/big.bin"
+    record download MB/s app "$(python3 -c "print($DOWN_BYTES/1e6/$(kv wall_s "$WORK/o"))")"
+    record download peak_above_idle_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv idle_rss_kib "$WORK/o"))/1024)")"
+    record download_same_fs written_percent app "$(python3 -c "print(100*$(kv written_bytes "$WORK/o")/$DOWN_BYTES)")"
+    /usr/bin/time -f "%e %U %S %M" -o "$WORK/t" curl -sS -o "$WORK/dl-curl/big.bin" "${URL}files/big.bin"
+    cmp -s "$WORK/srv/big.bin" "$WORK/dl-curl/big.bin" || { echo "curl download differs" >&2; exit 1; }
+    rm -f "$WORK/dl-curl/big.bin"
+    read -r e u s m < "$WORK/t"
+    record download MB/s curl "$(python3 -c "print($DOWN_BYTES/1e6/$e)")"
+    record download peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
+  fi
 
-  # "Descargar todas": BULK_FILES files into one folder, four at a time, against curl fetching the
-  # same URLs four at a time.
-  "$(bin bench_transfer)" bulk "$URL" "$BULK_FILES" "$WORK/bulk-app" > "$WORK/o"
-  [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app bulk download failed" >&2; exit 1; }
-  for f in "$WORK"/bulk-app/*; do cmp -s "$f" "$WORK/srv/$(basename "$f")" || { echo "app bulk file differs: $f" >&2; exit 1; }; done
-  [ "$(ls "$WORK/bulk-app" | wc -l)" = "$BULK_FILES" ] || { echo "app bulk download incomplete" >&2; exit 1; }
-  rm -f "$WORK"/bulk-app/*
-  record bulk files/s app "$(python3 -c "print($BULK_FILES/$(kv wall_s "$WORK/o"))")"
-  record bulk peak_above_idle_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv idle_rss_kib "$WORK/o"))/1024)")"
-  args=(); for i in $(seq 0 $((BULK_FILES - 1))); do n="$(printf 'bulk-%03d.bin' "$i")"; args+=(-o "$n" "${URL}files/$n"); done
-  /usr/bin/time -f "%e %U %S %M" -o "$WORK/t" curl -sS --parallel --parallel-max 4 -H "Authorization: Bearer tok" \
-    --output-dir "$WORK/bulk-curl" "${args[@]}"
-  [ "$(ls "$WORK/bulk-curl" | wc -l)" = "$BULK_FILES" ] || { echo "curl bulk download incomplete" >&2; exit 1; }
-  rm -f "$WORK"/bulk-curl/*
-  read -r e u s m < "$WORK/t"
-  record bulk files/s curl "$(python3 -c "print($BULK_FILES/$e)")"
-  record bulk peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
+  if want bulk; then
+    # "Descargar todas": BULK_FILES files into one folder, four at a time, against curl fetching the
+    # same URLs four at a time.
+    "$(bin bench_transfer)" bulk "$URL" "$BULK_FILES" "$WORK/bulk-app" > "$WORK/o"
+    [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app bulk download failed" >&2; exit 1; }
+    for f in "$WORK"/bulk-app/*; do cmp -s "$f" "$WORK/srv/$(basename "$f")" || { echo "app bulk file differs: $f" >&2; exit 1; }; done
+    [ "$(ls "$WORK/bulk-app" | wc -l)" = "$BULK_FILES" ] || { echo "app bulk download incomplete" >&2; exit 1; }
+    rm -f "$WORK"/bulk-app/*
+    record bulk files/s app "$(python3 -c "print($BULK_FILES/$(kv wall_s "$WORK/o"))")"
+    record bulk peak_above_idle_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv idle_rss_kib "$WORK/o"))/1024)")"
+    args=(); for i in $(seq 0 $((BULK_FILES - 1))); do n="$(printf 'bulk-%03d.bin' "$i")"; args+=(-o "$n" "${URL}files/$n"); done
+    /usr/bin/time -f "%e %U %S %M" -o "$WORK/t" curl -sS --parallel --parallel-max 4 -H "Authorization: Bearer tok" \
+      --output-dir "$WORK/bulk-curl" "${args[@]}"
+    [ "$(ls "$WORK/bulk-curl" | wc -l)" = "$BULK_FILES" ] || { echo "curl bulk download incomplete" >&2; exit 1; }
+    rm -f "$WORK"/bulk-curl/*
+    read -r e u s m < "$WORK/t"
+    record bulk files/s curl "$(python3 -c "print($BULK_FILES/$e)")"
+    record bulk peak_rss_MiB curl "$(python3 -c "print($m/1024)")"
+  fi
 
-  # Small JSON answers one after another (a list page reopened): the shared transport's reused
-  # connection against one curl run that reuses its connection for the same URLs.
-  "$(bin bench_transfer)" json "$URL" "$JSON_REQUESTS" > "$WORK/o"
-  [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app json requests failed" >&2; exit 1; }
-  record json ms_per_request app "$(python3 -c "print($(kv wall_s "$WORK/o")*1000/$JSON_REQUESTS)")"
-  urls=(); for _ in $(seq "$JSON_REQUESTS"); do urls+=(-o /dev/null "${URL}users/get_all_users_portal"); done
-  curl -sS -H "Authorization: Bearer tok" -w "%{time_total}\n" "${urls[@]}" > "$WORK/t"
-  [ "$(wc -l < "$WORK/t")" = "$JSON_REQUESTS" ] || { echo "curl json requests incomplete" >&2; exit 1; }
-  record json ms_per_request curl "$(python3 -c "import sys; print(sum(float(l) for l in open('$WORK/t'))*1000/$JSON_REQUESTS)")"
+  if want json; then
+    # Small JSON answers one after another (a list page reopened): the shared transport's reused
+    # connection against one curl run that reuses its connection for the same URLs.
+    "$(bin bench_transfer)" json "$URL" "$JSON_REQUESTS" > "$WORK/o"
+    [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app json requests failed" >&2; exit 1; }
+    record json ms_per_request app "$(python3 -c "print($(kv wall_s "$WORK/o")*1000/$JSON_REQUESTS)")"
+    urls=(); for _ in $(seq "$JSON_REQUESTS"); do urls+=(-o /dev/null "${URL}users/get_all_users_portal"); done
+    curl -sS -H "Authorization: Bearer tok" -w "%{time_total}\n" "${urls[@]}" > "$WORK/t"
+    [ "$(wc -l < "$WORK/t")" = "$JSON_REQUESTS" ] || { echo "curl json requests incomplete" >&2; exit 1; }
+    record json ms_per_request curl "$(python3 -c "import sys; print(sum(float(l) for l in open('$WORK/t'))*1000/$JSON_REQUESTS)")"
+  fi
 
-  # Start-up: first frame of the login page against a minimal window in the same style.
-  XDG_CONFIG_HOME="$WORK/config" "$(bin bench_launch)" "$(bin bench_startup_app)" > "$WORK/o"
-  record startup first_frame_ms app "$(kv first_frame_ms "$WORK/o")"
-  record startup peak_rss_MiB app "$(python3 -c "print($(kv peak_kib "$WORK/o")/1024)")"
-  "$(bin bench_launch)" "$(bin bench_minimal_window)" > "$WORK/o"
-  record startup first_frame_ms minimal "$(kv first_frame_ms "$WORK/o")"
-  record startup peak_rss_MiB minimal "$(python3 -c "print($(kv peak_kib "$WORK/o")/1024)")"
-  # What a user would otherwise open: the same login page as static HTML in headless Chromium.
-  python3 "$HERE/browser/chromium_login.py" "$WORK/page/login.html" > "$WORK/o"
-  [ "$(kv ok "$WORK/o")" = 1 ] || { echo "chromium showed no page" >&2; cat "$WORK/o" >&2; exit 1; }
-  record startup first_frame_ms chromium "$(kv loaded_frame_ms "$WORK/o")"
-  record startup pss_MiB chromium "$(python3 -c "print($(kv pss_kib "$WORK/o")/1024)")"
-  record startup rss_sum_MiB chromium "$(python3 -c "print($(kv rss_kib "$WORK/o")/1024)")"
+  if want startup; then
+    # Start-up: first frame of the login page against a minimal window in the same style.
+    XDG_CONFIG_HOME="$WORK/config" "$(bin bench_launch)" "$(bin bench_startup_app)" > "$WORK/o"
+    record startup first_frame_ms app "$(kv first_frame_ms "$WORK/o")"
+    record startup peak_rss_MiB app "$(python3 -c "print($(kv peak_kib "$WORK/o")/1024)")"
+    "$(bin bench_launch)" "$(bin bench_minimal_window)" > "$WORK/o"
+    record startup first_frame_ms minimal "$(kv first_frame_ms "$WORK/o")"
+    record startup peak_rss_MiB minimal "$(python3 -c "print($(kv peak_kib "$WORK/o")/1024)")"
+    # What a user would otherwise open: the same login page as static HTML in headless Chromium.
+    python3 "$HERE/browser/chromium_login.py" "$WORK/page/login.html" > "$WORK/o"
+    [ "$(kv ok "$WORK/o")" = 1 ] || { echo "chromium showed no page" >&2; cat "$WORK/o" >&2; exit 1; }
+    record startup first_frame_ms chromium "$(kv loaded_frame_ms "$WORK/o")"
+    record startup pss_MiB chromium "$(python3 -c "print($(kv pss_kib "$WORK/o")/1024)")"
+    record startup rss_sum_MiB chromium "$(python3 -c "print($(kv rss_kib "$WORK/o")/1024)")"
+  fi
 
   # Flyers: the grid scrolled top to end, pages counted by the server; the same grid and cards
   # over every flyer at once as the yardstick.
-  if [ "$r" -le "$FLYER_ROUNDS" ]; then
+  if want flyers && [ "$r" -le "$FLYER_ROUNDS" ]; then
     curl -fsS -X POST -d "" "${URL}stats/reset" > /dev/null
     XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" flyers "$URL" "$SCROLL_STEP" > "$WORK/o"
     [ "$(kv ok "$WORK/o")" = 1 ] || { echo "app flyers scroll failed" >&2; cat "$WORK/o" >&2; exit 1; }
@@ -163,29 +183,67 @@ for r in $(seq "$ROUNDS"); do
     record flyers peak_above_first_MiB minimal "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv first_page_rss_kib "$WORK/o"))/1024)")"
   fi
 
-  # The invoices page on an answer of 20,000: from the last byte sent to the first frame with
-  # rows, and the longest the event loop stood still in between.
-  XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" invoices "$URL" > "$WORK/o"
-  [ "$(kv ok "$WORK/o")" = 1 ] && [ "$(kv rows "$WORK/o")" = 20000 ] || { echo "invoices page failed" >&2; cat "$WORK/o" >&2; exit 1; }
-  record invoices_page first_rows_ms app "$(kv first_rows_ms "$WORK/o")"
-  record invoices_page longest_stall_ms app "$(kv longest_stall_ms "$WORK/o")"
+  if want invoices_page; then
+    # The invoices page on an answer of 20,000: from the last byte sent to the first frame with
+    # rows, and the longest the event loop stood still in between.
+    XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" invoices "$URL" > "$WORK/o"
+    [ "$(kv ok "$WORK/o")" = 1 ] && [ "$(kv rows "$WORK/o")" = 20000 ] || { echo "invoices page failed" >&2; cat "$WORK/o" >&2; exit 1; }
+    record invoices_page first_rows_ms app "$(kv first_rows_ms "$WORK/o")"
+    record invoices_page longest_stall_ms app "$(kv longest_stall_ms "$WORK/o")"
+  fi
+
+  if want viewer; then
+    # The viewer: a 40-page sheet opened with Ver from the sheets page, from the click to its first
+    # page drawn, then paged through to the end; against curl fetching the same URL and pdftoppm
+    # drawing its first page. Each run starts with an empty cache.
+    curl -fsS -X POST -d "" "${URL}stats/reset" > /dev/null
+    rm -rf "$WORK/viewer-cache"
+    XDG_CACHE_HOME="$WORK/viewer-cache" XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" viewer "$URL" "$VIEWER_MODEL" > "$WORK/o"
+    [ "$(kv ok "$WORK/o")" = 1 ] && [ "$(kv pages "$WORK/o")" = 40 ] || { echo "viewer failed" >&2; cat "$WORK/o" >&2; exit 1; }
+    downloads="$(curl -sS "${URL}stats" | grep '^sheet_downloads=' | cut -d= -f2)"
+    [ "$downloads" = 1 ] || { echo "viewer fetched the sheet $downloads times" >&2; exit 1; }
+    record viewer first_page_ms app "$(kv first_page_ms "$WORK/o")"
+    record viewer peak_above_list_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv rss_before_kib "$WORK/o"))/1024)")"
+    record viewer paging_s app "$(kv paging_s "$WORK/o")"
+    rm -f "$WORK"/viewer-curl/*
+    doc="$WORK/viewer-curl/doc.pdf"
+    got="$(curl -fsS -H "Authorization: Bearer tok-9" -w "%{time_total}" -o "$doc" "${URL}vendrales/get_ficha/${VIEWER_MODEL}-0.pdf")"
+    t0="$(date +%s%N)"
+    pdftoppm -r 96 -f 1 -l 1 -png "$doc" "$WORK/viewer-curl/page"
+    t1="$(date +%s%N)"
+    [ "$(pdfinfo "$doc" | awk '/^Pages:/ {print $2}')" = 40 ] && [ -s "$(ls "$WORK"/viewer-curl/page-*.png | head -1)" ] \
+      || { echo "curl + pdftoppm drew nothing" >&2; exit 1; }
+    record viewer curl_ms curl "$(python3 -c "print($got*1000)")"
+    record viewer pdftoppm_ms pdftoppm "$(python3 -c "print(($t1-$t0)/1e6)")"
+    record viewer first_page_ms curl_pdftoppm "$(python3 -c "print($got*1000+($t1-$t0)/1e6)")"
+    # Most of pdftoppm's time above is the PNG's compression: the same page left as a bare bitmap.
+    t0="$(date +%s%N)"
+    pdftoppm -r 96 -f 1 -l 1 "$doc" "$WORK/viewer-curl/bitmap"
+    t1="$(date +%s%N)"
+    [ -s "$(ls "$WORK"/viewer-curl/bitmap-*.ppm | head -1)" ] || { echo "pdftoppm drew no bitmap" >&2; exit 1; }
+    record viewer first_page_ms curl_pdftoppm_ppm "$(python3 -c "print($got*1000+($t1-$t0)/1e6)")"
+  fi
 done
 
-# Leaks: sign-in/sign-out cycles, then openings of the sheets page with a search; RSS after the
-# first 100 of each against after the last. Once, not per round: it is a trend, not a time.
-XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" cycles "$URL" "$CYCLES" "$CYCLES" > "$WORK/cycles"
-[ "$(kv ok "$WORK/cycles")" = 1 ] || { echo "leak cycles failed" >&2; cat "$WORK/cycles" >&2; exit 1; }
-cat "$WORK/cycles" >&2
-for what in signin sheets; do
-  first="$(kv "${what}_rss_kib_100" "$WORK/cycles")"
-  last="$(kv "${what}_rss_kib_$CYCLES" "$WORK/cycles")"
-  record leaks "${what}_growth_MiB" app "$(python3 -c "print(($last-$first)/1024)")"
-done
+if want leaks; then
+  # Leaks: sign-in/sign-out cycles, then openings of the sheets page with a search; RSS after the
+  # first 100 of each against after the last. Once, not per round: it is a trend, not a time.
+  XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" cycles "$URL" "$CYCLES" "$CYCLES" > "$WORK/cycles"
+  [ "$(kv ok "$WORK/cycles")" = 1 ] || { echo "leak cycles failed" >&2; cat "$WORK/cycles" >&2; exit 1; }
+  cat "$WORK/cycles" >&2
+  for what in signin sheets; do
+    first="$(kv "${what}_rss_kib_100" "$WORK/cycles")"
+    last="$(kv "${what}_rss_kib_$CYCLES" "$WORK/cycles")"
+    record leaks "${what}_growth_MiB" app "$(python3 -c "print(($last-$first)/1024)")"
+  done
+fi
 
-# Invoices: 20,000 invoices, bare parse against parse and mapping, alternating in one process.
-"$(bin bench_invoices)" $((ROUNDS * 3)) 2>/dev/null | while read -r p m; do
-  record invoices ms_for_20000 bare_parse "${p#parse_ms=}"
-  record invoices ms_for_20000 parse_and_map "${m#map_ms=}"
-done
+if want invoices; then
+  # Invoices: 20,000 invoices, bare parse against parse and mapping, alternating in one process.
+  "$(bin bench_invoices)" $((ROUNDS * 3)) 2>/dev/null | while read -r p m; do
+    record invoices ms_for_20000 bare_parse "${p#parse_ms=}"
+    record invoices ms_for_20000 parse_and_map "${m#map_ms=}"
+  done
+fi
 
 python3 "$HERE/table.py" "$RESULTS" "$ROUNDS"

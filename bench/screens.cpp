@@ -2,11 +2,13 @@
 //   bench_screens flyers URL [PX_PER_STEP]   the flyer grid scrolled from top to end
 //   bench_screens invoices URL               the invoices page opened on a large answer
 //   bench_screens cycles URL SIGNINS SHEETS  sign-in/sign-out cycles, then sheets searches
+//   bench_screens viewer URL [MODEL]         a sheet opened with Ver, then paged through to its end
 // Prints key=value lines for bench/run.sh.
 #include "app/router/app_router.h"
 #include "app_harness.h"
 #include "bench_support.h"
 #include "grid_scroll.h"
+#include "property_wait.h"
 #include "features/fichas/presentation/providers/flyers_provider.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 #include <QTimer>
@@ -188,6 +191,107 @@ int cycles(const QString &url, int signIns, int sheets)
     return 0;
 }
 
+// Whether a picture under root is still being loaded or drawn off the UI thread.
+bool anyImageLoading(QQuickItem *root)
+{
+    if (root->isVisible() && root->inherits("QQuickImageBase") && root->property("status").toInt() == 2)
+        return true;
+    const QList<QQuickItem *> children = root->childItems();
+    return std::any_of(children.begin(), children.end(), anyImageLoading);
+}
+
+// Drawn and still: no picture under root loading, a frame swapped after `since`, then none for
+// `quietMs` (whatever draws the pages, nothing is left to draw).
+bool settle(const bench::FrameClock &clock, QQuickItem *root, double since, int quietMs = 150, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const double last = clock.lastSwap;
+            return !anyImageLoading(root) && last > since && bench::monotonicSeconds() - last > quietMs / 1000.0;
+        },
+        timeoutMs);
+}
+
+int viewer(const QString &url, const QString &model)
+{
+    Window w(url);
+    if (!w.app.start() || !w.signIn())
+        return 1;
+    bench::FrameClock clock;
+    clock.attach(w.app.window());
+    // Shortcuts reach only the active window; without a window manager nobody activates it.
+    w.app.window()->requestActivate();
+    if (!QTest::qWaitForWindowActive(w.app.window()))
+        std::fprintf(stderr, "the window is not active\n");
+    w.app.router().push(QStringLiteral("/download-fichas"));
+    if (!w.waitPage("downloadFichasScreen"))
+        return 1;
+    w.app.typeInto(QStringLiteral("searchField"), model);
+    w.app.press(Qt::Key_Return);
+    const QString name = model + QStringLiteral("-0.pdf");
+    QQuickItem *list = w.find(QStringLiteral("resultsList"));
+    if (!list || !QTest::qWaitFor([&] { return list->property("count").toInt() > 0 && w.find("view:" + name); })
+        || !settle(clock, w.app.window()->contentItem(), 0)) {
+        std::fprintf(stderr, "the sheets page did not list %s\n", qPrintable(name));
+        return 1;
+    }
+    // The list with its previews drawn: what the viewer adds is measured from here.
+    const long long before = bench::statusKiB("VmRSS");
+    bench::resetPeak();
+    const double pressed = bench::monotonicSeconds();
+    w.app.click("view:" + name);
+    QQuickItem *screen = w.app.currentPage();
+    if (!screen || screen->objectName() != QLatin1String("viewerScreen")) {
+        std::fprintf(stderr, "Ver did not open the viewer\n");
+        return 1;
+    }
+    bench::PropertyWait drawn;
+    if (!drawn.wait(screen, "firstPageDrawn", 30000)) {
+        std::fprintf(stderr, "the first page was never drawn\n");
+        return 1;
+    }
+    const double firstPageMs = (drawn.at - pressed) * 1000;
+
+    // Top to bottom, one page at a time, each drawn before the next key.
+    QPointer<QQuickItem> label;
+    auto labelIs = [&](int page, int pages) {
+        if (!label)
+            label = w.find(QStringLiteral("pageLabel"));
+        return label && label->property("text").toString() == QStringLiteral("Página %1 de %2").arg(page).arg(pages);
+    };
+    int pages = 0;
+    if (!QTest::qWaitFor([&] {
+            if (!label)
+                label = w.find(QStringLiteral("pageLabel"));
+            const QStringList words = label ? label->property("text").toString().split(' ') : QStringList();
+            pages = words.size() == 4 ? words[3].toInt() : 0;
+            return pages > 0 && labelIs(1, pages);
+        })
+        || !settle(clock, screen, 0)) {
+        std::fprintf(stderr, "no page count on the viewer\n");
+        return 1;
+    }
+    const double pagingFrom = bench::monotonicSeconds();
+    int shown = 1;
+    for (int page = 2; page <= pages; ++page) {
+        const double keyAt = bench::monotonicSeconds();
+        w.app.press(Qt::Key_PageDown);
+        if (!QTest::qWaitFor([&] { return labelIs(page, pages); }) || !settle(clock, screen, keyAt)) {
+            std::fprintf(stderr, "page %d of %d was not shown (%s)\n", page, pages,
+                         label ? qPrintable(label->property("text").toString()) : "no label");
+            break;
+        }
+        shown = page;
+        // Where the peak comes from: growth page by page, or one burst.
+        std::fprintf(stderr, "page %d rss_kib=%lld hwm_kib=%lld\n", page, bench::statusKiB("VmRSS"), bench::statusKiB("VmHWM"));
+    }
+    const double pagingS = bench::monotonicSeconds() - pagingFrom;
+    const long long peak = bench::statusKiB("VmHWM");
+    std::printf("ok=%d\nfirst_page_ms=%.1f\npages=%d\npages_shown=%d\npaging_s=%.2f\nrss_before_kib=%lld\npeak_kib=%lld\n",
+                shown == pages ? 1 : 0, firstPageMs, pages, shown, pagingS, before, peak);
+    return shown == pages ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -196,7 +300,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: bench_screens flyers URL [PX_PER_STEP] | invoices URL | cycles URL SIGNINS SHEETS\n");
+        std::fprintf(stderr, "usage: bench_screens flyers URL [PX_PER_STEP] | invoices URL | cycles URL SIGNINS SHEETS | viewer URL [MODEL]\n");
         return 2;
     }
     int rc = 2;
@@ -206,6 +310,8 @@ int main(int argc, char **argv)
         rc = invoices(args[2]);
     else if (args[1] == QLatin1String("cycles"))
         rc = cycles(args[2], args.value(3, QStringLiteral("1000")).toInt(), args.value(4, QStringLiteral("1000")).toInt());
+    else if (args[1] == QLatin1String("viewer"))
+        rc = viewer(args[2], args.value(3, QStringLiteral("CATALOGO")));
     std::fflush(stdout);
     return rc;
 }

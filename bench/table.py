@@ -54,6 +54,15 @@ rows = [
      m("flyers", "longest_frame_ms", "minimal"), "app/minimal", "app <= 50"),
     ("flyers 5,000", "peak RSS above first page MiB (vs plain grid)", m("flyers", "peak_above_first_MiB", "app"),
      m("flyers", "peak_above_first_MiB", "minimal"), None, "app <= 64"),
+    ("viewer, 40-page PDF", "ms from Ver to first page drawn (vs curl + pdftoppm)", m("viewer", "first_page_ms", "app"),
+     m("viewer", "first_page_ms", "curl_pdftoppm"), "app/curl+pdftoppm", "<= 1.5"),
+    ("viewer, 40-page PDF", "the same, pdftoppm writing a bare bitmap (no PNG)", m("viewer", "first_page_ms", "app"),
+     m("viewer", "first_page_ms", "curl_pdftoppm_ppm"), "app/curl+pdftoppm", "-"),
+    ("viewer, 40-page PDF", "curl download ms; pdftoppm first page ms (PNG)", m("viewer", "curl_ms", "curl"),
+     m("viewer", "pdftoppm_ms", "pdftoppm"), None, "-"),
+    ("viewer, 40-page PDF", "peak RSS above the list MiB, 40 pages viewed", m("viewer", "peak_above_list_MiB", "app"),
+     NAN, None, "app <= 128"),
+    ("viewer, 40-page PDF", "s to page through 39 pages, each drawn", m("viewer", "paging_s", "app"), NAN, None, "-"),
     ("leaks", "RSS growth MiB, sign-in/out cycles 100 to last", m("leaks", "signin_growth_MiB", "app"), NAN, None,
      "<= 5"),
     ("leaks", "RSS growth MiB, sheets searches 100 to last", m("leaks", "sheets_growth_MiB", "app"), NAN, None,
@@ -64,6 +73,8 @@ print(f"medians of {rounds} rounds (invoices: {len(values[('invoices', 'ms_for_2
 header = ("benchmark", "metric", "app", "competitor", "ratio", "goal")
 lines = []
 for bench, metric, app, other, ratio, goal in rows:
+    if app != app and other != other:  # a row left out of this run (ROWS)
+        continue
     r = f"{app / other:.2f}" if ratio else "-"
     shown = lambda v: "-" if v != v else f"{v:.1f}"
     lines.append((bench, metric, shown(app), shown(other), r, goal))
