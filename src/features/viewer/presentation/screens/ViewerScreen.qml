@@ -394,8 +394,8 @@ AppPage {
             contentWidth: Math.max(width, pages.largestPage.width * pdf.zoom + 2 * pdf.gap)
             flickableDirection: Flickable.AutoFlickIfNeeded
             boundsBehavior: Flickable.StopAtBounds
-            // About one screen of pages is drawn ahead, no more: a catalogue stays light.
-            cacheBuffer: Math.max(0, height)
+            // Half a screen of pages is drawn ahead, no more: a catalogue stays light.
+            cacheBuffer: Math.max(0, height / 2)
             reuseItems: false
             ScrollBar.vertical: ScrollBar {}
             ScrollBar.horizontal: ScrollBar {}

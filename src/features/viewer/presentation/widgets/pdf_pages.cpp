@@ -87,8 +87,15 @@ QQuickImageResponse *PdfPageProvider::requestImageResponse(const QString &id, co
 {
     const quint64 serial = id.section(QLatin1Char('/'), 0, 0).toULongLong();
     const int page = id.section(QLatin1Char('/'), 1, 1).toInt();
+    // One page drawn at a time: the PDF library takes one call at a time anyway, and each drawing
+    // holds a page's pixels twice (the library's and ours) while a view moved quickly asks for many.
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
     auto *response = new PageResponse;
-    QThreadPool::globalInstance()->start([job = response->job, document = documentFor(serial), page, requestedSize] {
+    pool->start([job = response->job, document = documentFor(serial), page, requestedSize] {
         QImage image = draw(document, page, requestedSize);
         const std::lock_guard lock(job->mutex);
         if (job->response)
