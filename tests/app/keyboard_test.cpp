@@ -1,6 +1,8 @@
 #include "app/qml/app_bridge.h"
 #include "app/router/app_router.h"
 #include "app_harness.h"
+#include "documents.h"
+#include "features/viewer/presentation/providers/viewer_provider.h"
 #include "fake_portal.h"
 #include "signed_in_window.h"
 
@@ -177,13 +179,18 @@ struct Window : signed_in::Session {
                   FakeAnswer::json(R"({"id":7,"email":"gil@tezo.mx","nombre":"Gil","fecha_alta":"2024-01-05","fecha_mod":"2024-01-06","role":"interno"})"));
         for (const char *path : {"/vendrales/get_preview/", "/vendrales/get_imagen/", "/vendrales/get_flyer_preview/"})
             portal.on("GET", path, FakeAnswer::bytes(png(), "image/png"));
+        portal.on("GET", "/vendrales/get_ficha/TZ-100.pdf", FakeAnswer::bytes(documents::pdf({"Uno", "Dos"})));
     }
-    // Each step is "go:<location>" or "push:<location>", as the drawer and the home tiles do.
+    // Each step is "go:<location>" or "push:<location>", as the drawer and the home tiles do, or
+    // "ficha:<name>", the sheet's "Ver" on the sheets page.
     bool walk(const QStringList &steps, const QString &page)
     {
         for (const QString &step : steps) {
             const QString location = step.section(QLatin1Char(':'), 1);
-            if (step.startsWith(QLatin1String("push:")))
+            if (step.startsWith(QLatin1String("ficha:"))) {
+                app.registry().read(viewerProvider)->openFicha(location);
+                app.router().push(QStringLiteral("/viewer"));
+            } else if (step.startsWith(QLatin1String("push:")))
                 app.router().push(location);
             else
                 app.router().go(location);
@@ -301,6 +308,12 @@ private slots:
                                 << "download:otono.png" << ""
                                 << QStringList{"backButton", "logoutButton", "view:verano.png", "download:verano.png",
                                                "view:otono.png", "download:otono.png"};
+        // Over the sheets page: the first page on show, so "Página anterior" and the results' arrows
+        // are disabled and passed by.
+        QTest::newRow("viewer") << QStringList{"push:/download-fichas", "ficha:TZ-100.pdf"} << "viewerScreen" << ""
+                                << "pageImage" << "pdfView"
+                                << QStringList{"backButton", "saveButton", "nextPage", "zoomOut", "zoomIn", "fitWidth",
+                                               "documentSearch", "pdfView"};
         QTest::newRow("invoices") << QStringList{"push:/facturas"} << "facturasScreen" << "" << "xml:1" << ""
                                   << QStringList{"backButton", "logoutButton", "mesFieldCombo", "descargarTodoButton",
                                                  "viewPdf:0", "pdf:0", "viewXml:0", "xml:0",

@@ -386,6 +386,14 @@ AppPage {
             Layout.fillHeight: true
             clip: true
             focus: true
+            activeFocusOnTab: true
+            // The document takes the focus, not one of its pages: the reader hears its name and
+            // page, and the arrows scroll.
+            currentIndex: -1
+            keyNavigationEnabled: false
+            Keys.onUpPressed: list.contentY = Math.max(list.originY - list.topMargin, list.contentY - 48)
+            Keys.onDownPressed: list.contentY = Math.min(list.originY + list.contentHeight + list.bottomMargin - list.height,
+                                                         list.contentY + 48)
             model: pages.pageCount
             spacing: pdf.gap
             topMargin: pdf.gap
