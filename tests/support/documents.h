@@ -12,7 +12,8 @@
 
 namespace documents {
 
-// One page per text, each text written large at the top of its page.
+// One page per text, each text written large at the top of its page. The bytes carry the second
+// they were made in: make a document once and compare with that.
 inline QByteArray pdf(const QStringList &pages)
 {
     QByteArray bytes;

@@ -232,7 +232,9 @@ private slots:
     {
         FakePortal portal;
         portal.on("GET", "/vendrales/get_ficha/a.pdf", FakeAnswer::bytes(documents::pdf({"A"})));
-        portal.on("GET", "/vendrales/get_ficha/b.pdf", FakeAnswer::bytes(documents::pdf({"B", "B"})));
+        // Made once: a PDF carries the second it was written.
+        const QByteArray b = documents::pdf({"B", "B"});
+        portal.on("GET", "/vendrales/get_ficha/b.pdf", FakeAnswer::bytes(b));
         QTemporaryDir folder;
         {
             Fixture f(portal.baseUrl());
@@ -257,7 +259,7 @@ private slots:
             QCOMPARE(cached().size(), 1);
             f.dialogs->held = false;
             QCoro::waitFor(std::move(saving));
-            QCOMPARE(test_files::readFile(folder.filePath("b.pdf")), documents::pdf({"B", "B"}));
+            QCOMPARE(test_files::readFile(folder.filePath("b.pdf")), b);
             QCOMPARE(cached(), QStringList());
 
             // The holder goes (the session ends, the pages close) with a document on show.
