@@ -15,8 +15,10 @@
 
 namespace {
 
-// Longer than a page transition, so the answer comes once the left page is gone.
+// The held answer goes out once the page is left, however long leaving takes on a busy machine;
+// this long after it the test still watches for what it brings.
 constexpr int kHeldMs = 800;
+constexpr char kLeftGate[] = "page left";
 
 enum class Wait { Request, FolderDialog, FileDialog };
 enum class Leave { Home, SignOut, Close };
@@ -99,7 +101,7 @@ private slots:
         const Case &c = kCases[row];
         World w(c.role);
         if (c.wait == Wait::Request)
-            w.hold(c.method, c.path, kHeldMs);
+            w.holdUntil(c.method, c.path, kLeftGate);
         else
             w.app.dialogs().held = true;
 
@@ -126,9 +128,6 @@ private slots:
             QTRY_COMPARE(w.app.dialogs().fileDialogsOpened, 1);
             break;
         }
-
-        QElapsedTimer sinceSent;
-        sinceSent.start();
 
         // Holders kept for the application's life, and those the next screen uses, stay.
         QStringList kept;
@@ -158,12 +157,15 @@ private slots:
                 left << it.value();
         QVERIFY(!left.isEmpty());
         w.app.dialogs().held = false;
+        w.portal.release(kLeftGate);
+        QElapsedTimer sinceLeft;
+        sinceLeft.start();
 
         // The work under way ends, and with it the last use of the left screen's holders.
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(left.cbegin(), left.cend(), [](const QPointer<QObject> &p) { return p.isNull(); }),
                                  kHeldMs + 5000);
         // A holder the next screen shares may still be waiting for the answer.
-        QTest::qWait(std::max<int>(0, kHeldMs + 150 - int(sinceSent.elapsed())));
+        QTest::qWait(std::max<int>(0, kHeldMs + 150 - int(sinceLeft.elapsed())));
         if (leave != Leave::Close) {
             const bool relayed = leave == Leave::Home && *c.relayedHome;
             QCOMPARE(w.app.snackbarCount() - barsBefore, relayed ? 1 : 0);

@@ -65,6 +65,13 @@ struct World : signed_in::Session {
         slow.delayMs = delayMs;
         portal.on(method, prefix, slow);
     }
+    // The answer to that exchange waits until portal.release(gate).
+    void holdUntil(const QByteArray &method, const QByteArray &prefix, const QByteArray &gate)
+    {
+        FakeAnswer held = answers.value({method, prefix});
+        held.heldUntil = gate;
+        portal.on(method, prefix, held);
+    }
     int sent(const QByteArray &method, const QByteArray &prefix) const
     {
         int n = 0;
