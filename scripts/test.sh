@@ -23,10 +23,12 @@ summary() {
 trap summary EXIT
 
 # Builds take every core; test programs each drive a window and a server of their own, so half
-# of them (at least 2, at most 8) run side by side. JOBS and TEST_JOBS override either.
+# as many as there are cores run side by side, at most 8. They spend most of their time waiting
+# for a server, a timeout or a frame (on 2 cores, 2 at a time kept the cores 29% busy): at least 4.
+# JOBS and TEST_JOBS override either.
 cores="$(nproc)"
 build_jobs="${JOBS:-$cores}"
-test_jobs="${TEST_JOBS:-$(( cores / 2 < 2 ? 2 : (cores / 2 > 8 ? 8 : cores / 2) ))}"
+test_jobs="${TEST_JOBS:-$(( cores / 2 < 4 ? 4 : (cores / 2 > 8 ? 8 : cores / 2) ))}"
 
 bash "$root/scripts/install-deps.sh"
 stage paquetes
@@ -74,22 +76,27 @@ if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
     || { cat "$fuzz.configure.log"; exit 1; }
   cmake --build "$fuzz" --parallel "$build_jobs"
   stage "compilacion fuzz"
-  # Each target runs its full time on a core of its own where there are cores enough, one after
-  # another otherwise; a target's output is shown whole when it finds something.
+  # Each target runs its full time on a core of its own: as many side by side as there are cores,
+  # the rest after them; a target's output is shown whole when it finds something.
   targets=(json_mappers decode_body url_segment json_array viewer_bytes)
   fuzz_one() {
     mkdir -p "$fuzz/work/$1"
-    LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" "$fuzz/fuzz_$1" -max_total_time="$TEZO_FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
+    # Qt's PDF module leaks a little on many malformed documents (fuzz/lsan.supp): checking for
+    # leaks after every such input would take most of the viewer target's time, so it checks at
+    # exit only. An input that takes a minute is a hang, and a finding.
+    local leaks=()
+    [ "$1" = viewer_bytes ] && leaks=(-detect_leaks=0)
+    LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" "$fuzz/fuzz_$1" \
+      -max_total_time="$TEZO_FUZZ_SECONDS" -timeout=60 -max_len=65536 -rss_limit_mb=2048 "${leaks[@]}" \
       -artifact_prefix="$fuzz/$1-" "$fuzz/work/$1" "$root/fuzz/corpus/$1" > "$fuzz/$1.log" 2>&1
   }
   failed=()
-  if [ "$cores" -ge $(( ${#targets[@]} * 2 )) ]; then
+  for ((first = 0; first < ${#targets[@]}; first += cores)); do
+    batch=("${targets[@]:first:cores}")
     pids=()
-    for t in "${targets[@]}"; do fuzz_one "$t" & pids+=($!); done
-    for i in "${!targets[@]}"; do wait "${pids[$i]}" || failed+=("${targets[$i]}"); done
-  else
-    for t in "${targets[@]}"; do fuzz_one "$t" || failed+=("$t"); done
-  fi
+    for t in "${batch[@]}"; do fuzz_one "$t" & pids+=($!); done
+    for i in "${!batch[@]}"; do wait "${pids[$i]}" || failed+=("${batch[$i]}"); done
+  done
   for t in "${targets[@]}"; do
     echo "fuzz_$t: $(grep -E '^(#[0-9]+|Done)' "$fuzz/$t.log" | tail -1)"
   done

@@ -14,7 +14,6 @@
 
 namespace {
 
-// Longer than a page transition, so the answer comes once the left page is gone.
 // Where held answers wait until the screen has been left.
 constexpr char kGate[] = "left";
 
@@ -126,7 +125,6 @@ private slots:
             QTRY_COMPARE(w.app.dialogs().fileDialogsOpened, 1);
             break;
         }
-
 
         // Holders kept for the application's life, and those the next screen uses, stay.
         QStringList kept;

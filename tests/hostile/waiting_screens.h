@@ -58,8 +58,7 @@ struct World : signed_in::Session {
         app.dialogs().folderAnswers = {folder.path()};
         app.dialogs().fileAnswers = {zip};
     }
-    // The answer to that exchange comes late, or as given.
-    // The answer waits until the test releases `gate`, however slow the machine.
+    // The answer to that exchange waits until portal.release(gate), however slow the machine.
     void hold(const QByteArray &method, const QByteArray &prefix, const QByteArray &gate)
     {
         portal.on(method, prefix, answers.value({method, prefix}).held(gate));

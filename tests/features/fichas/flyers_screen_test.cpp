@@ -4,8 +4,10 @@
 
 #include <QAccessible>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -25,11 +27,23 @@ struct Session : signed_in::Session {
     // The grid lays out new rows on its next frame; scrolling before that finds no content.
     bool laidOut()
     {
-        return QTest::qWaitFor([this] {
+        return waitOn(grid(), SIGNAL(contentHeightChanged()), [this] {
             const int rows = (notifier()->state().flyers.size() + 2) / 3;
             return qFuzzyCompare(1 + grid()->property("contentHeight").toReal(),
                                  1 + rows * grid()->property("cellHeight").toReal());
         });
+    }
+    // Woken by the holder's signal, not by a poll's clock: the long scroll waits for 500 pages.
+    bool pageSettled() { return waitOn(notifier().get(), SIGNAL(stateChanged()), [this] { return settled(); }); }
+    template <class Done>
+    static bool waitOn(QObject *sender, const char *signal, Done done)
+    {
+        QSignalSpy spy(sender, signal);
+        QDeadlineTimer deadline(5000);
+        while (!done())
+            if (!spy.wait(int(std::max<qint64>(1, deadline.remainingTime()))))
+                return done();
+        return true;
     }
     std::shared_ptr<FlyerNotifier> notifier() { return app.registry().read(flyersProvider); }
     bool settled() { return !notifier()->state().isLoading; }
@@ -340,7 +354,7 @@ private slots:
         int mostCards = 0;
         for (int i = 0; i < 600 && !s.notifier()->state().isLastPage; ++i) {
             QMetaObject::invokeMethod(s.grid(), "positionViewAtEnd");
-            QVERIFY(QTest::qWaitFor([&] { return s.settled(); }) && s.laidOut());
+            QVERIFY(s.pageSettled() && s.laidOut());
             mostCards = std::max(mostCards, s.cards());
         }
         QVERIFY(s.notifier()->state().isLastPage);
