@@ -6,6 +6,12 @@
 #include <QStringDecoder>
 #include <QtPdf/QPdfDocument>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 namespace document_inspector {
 namespace {
 
@@ -30,6 +36,8 @@ InspectedDocument pdf(QIODevice &device)
         if (!(size.width() >= 1 && size.height() >= 1))
             return out;
     }
+    // The page the viewer draws first, drawn once here where a hang is caught.
+    (void)document.render(0, QSize(64, 64));
     out.kind = InspectedDocument::Kind::Pdf;
     out.pages = pages;
     return out;
@@ -65,16 +73,48 @@ InspectedDocument text(QIODevice &device)
     return out;
 }
 
+// Some page trees (one that names itself among its pages) send Qt 6.4's PDF library round for
+// ever while it loads them, holding the lock every PDF call of the process takes. So a PDF is
+// first opened, measured and its first page drawn on a thread of its own; one that takes longer
+// than this is not shown, and the library, stuck for the rest of the run, is not used again.
+constexpr auto kPdfBudget = std::chrono::seconds(3);
+std::atomic<bool> pdfLibraryStuck = false;
+
+InspectedDocument pdfWithin(QByteArray bytes)
+{
+    if (pdfLibraryStuck)
+        return {};
+    auto result = std::make_shared<std::promise<InspectedDocument>>();
+    std::future<InspectedDocument> done = result->get_future();
+    std::thread([result, bytes = std::move(bytes)] {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        InspectedDocument out = pdf(buffer);
+        result->set_value(std::move(out));
+    }).detach();
+    if (done.wait_for(kPdfBudget) != std::future_status::ready) {
+        pdfLibraryStuck = true;
+        return {};
+    }
+    return done.get();
+}
+
 InspectedDocument inspect(QIODevice &device, bool asText)
 {
     if (looksLikePdf(device))
-        return pdf(device);
+        return pdfWithin(device.readAll());
     if (asText)
         return text(device);
     return picture(device);
 }
 
 } // namespace
+
+bool pdfLibraryUsable()
+{
+    return !pdfLibraryStuck;
+}
 
 InspectedDocument inspectFile(const QString &path, bool asText)
 {

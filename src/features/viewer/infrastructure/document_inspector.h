@@ -23,6 +23,9 @@ constexpr int kMaxPdfPages = 5000;
 // An invoice's XML is a few kilobytes; a text of more is not shown as text.
 constexpr qint64 kMaxTextBytes = qint64(8) << 20;
 
+// False once a PDF has hung the PDF library: no PDF is opened again in this run.
+bool pdfLibraryUsable();
+
 // `text`: the document was asked for as readable text (an invoice's XML). Never raises.
 InspectedDocument inspectFile(const QString &path, bool text);
 // The same over bytes in memory.
