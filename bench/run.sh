@@ -36,9 +36,11 @@ fi
 if [ -z "${SKIP_BUILD:-}" ]; then
   # The test command leaves the benchmarks out; they are switched on in this build folder.
   cmake -S "$HERE/.." -B "$BUILD_DIR" -DTEZO_BUILD_BENCH=ON > /dev/null
-  ninja -C "$BUILD_DIR" -j2 bench_loopback_server bench_launch bench_transfer bench_invoices \
+  ninja -C "$BUILD_DIR" -j2 tezo-pdf-check bench_loopback_server bench_launch bench_transfer bench_invoices \
     bench_startup_app bench_minimal_window bench_screens bench_minimal_flyers >&2
 fi
+# The bench programs are not beside the client; the viewer's PDF check is named for them.
+export TEZO_PDF_CHECK="${TEZO_PDF_CHECK:-$BUILD_DIR/src/tezo-pdf-check}"
 bin() {
   for d in "$BUILD_DIR/bench" "$BUILD_DIR"; do
     [ -x "$d/$1" ] && { echo "$d/$1"; return; }

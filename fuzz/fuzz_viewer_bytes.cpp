@@ -1,12 +1,12 @@
-// The viewer over any bytes a portal could send for a document: what it decides to show, and
-// the first page or the picture drawn as the viewer would draw them. Never a crash or a hang.
+// The viewer over any bytes a portal could send for a document: what it decides to show (a PDF
+// through tezo-pdf-check, whose crashes and hangs must end as "unreadable"), and the picture
+// decoded as the viewer would. Never a crash or a hang here.
 #include "features/viewer/infrastructure/document_inspector.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QtPdf/QPdfDocument>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,19 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const InspectedDocument doc = document_inspector::inspectBytes(bytes, asText);
     switch (doc.kind) {
-    case InspectedDocument::Kind::Pdf: {
-        if (doc.pages <= 0)
+    case InspectedDocument::Kind::Pdf:
+        // Opened, measured and drawn by tezo-pdf-check, in a process of its own.
+        if (doc.pages <= 0 || doc.pages > document_inspector::kMaxPdfPages)
             abort();
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument pdf;
-        pdf.load(&buffer);
-        if (pdf.pageCount() != doc.pages)
-            abort(); // the view must see the pages the viewer announced
-        (void)pdf.render(0, QSize(64, 64));
         break;
-    }
     case InspectedDocument::Kind::Picture: {
         if (qint64(doc.size.width()) * doc.size.height() > document_inspector::kMaxPicturePixels)
             abort();

@@ -81,11 +81,12 @@ if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
   targets=(json_mappers decode_body url_segment json_array viewer_bytes)
   fuzz_one() {
     mkdir -p "$fuzz/work/$1"
-    # Qt's PDF module leaks a little on many malformed documents (fuzz/lsan.supp): checking for
-    # leaks after every such input would take most of the viewer target's time, so it checks at
-    # exit only. An input that takes a minute is a hang, and a finding.
+    # The viewer target's leaks are checked at exit only: an input that leaks in Qt's libraries
+    # (fuzz/lsan.supp) would otherwise cost a whole-process check each. An input that takes a
+    # minute is a hang, and a finding.
     local leaks=()
     [ "$1" = viewer_bytes ] && leaks=(-detect_leaks=0)
+    TEZO_PDF_CHECK="$fuzz/tezo-pdf-check" \
     LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" "$fuzz/fuzz_$1" \
       -max_total_time="$TEZO_FUZZ_SECONDS" -timeout=60 -max_len=65536 -rss_limit_mb=2048 "${leaks[@]}" \
       -artifact_prefix="$fuzz/$1-" "$fuzz/work/$1" "$root/fuzz/corpus/$1" > "$fuzz/$1.log" 2>&1

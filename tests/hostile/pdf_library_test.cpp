@@ -1,8 +1,9 @@
-// A PDF that sends the PDF library round for ever: the viewer gives up on it within a few
-// seconds, says it cannot be shown, and opens no PDF again in that run. Pictures and text go on.
+// PDFs on which the PDF library loops for ever or stops the process: the check that runs apart
+// gives up on them, the viewer says they cannot be shown, and the next PDF opens as before.
 
 #include "documents.h"
 #include "features/viewer/infrastructure/document_inspector.h"
+#include "trap_pdf.h"
 
 #include <QTest>
 
@@ -37,19 +38,20 @@ using Kind = InspectedDocument::Kind;
 class PdfLibraryTest : public QObject {
     Q_OBJECT
 private slots:
-    // One run, in order: the library is given up for the rest of it.
-    void aHangingDocumentIsGivenUp()
+    void whatTheLibraryCannotOpenIsNotShown_data()
     {
-        QCOMPARE(document_inspector::inspectBytes(documents::pdf({"Antes"}), false).kind, Kind::Pdf);
-        QVERIFY(document_inspector::pdfLibraryUsable());
-
-        QCOMPARE(document_inspector::inspectBytes(selfNamingPageTree(), false).kind, Kind::Unreadable);
-        QVERIFY(!document_inspector::pdfLibraryUsable());
-
-        // The library's lock is held by the thread that never comes back: no PDF waits for it.
-        QCOMPARE(document_inspector::inspectBytes(documents::pdf({"Despues"}), false).kind, Kind::Unreadable);
-        QCOMPARE(document_inspector::inspectBytes(documents::png(8, 8), false).kind, Kind::Picture);
-        QCOMPARE(document_inspector::inspectBytes("<a>texto</a>", true).kind, Kind::Text);
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("a page tree that names itself") << selfNamingPageTree();
+        QTest::newRow("a trap in the library") << QByteArray(reinterpret_cast<const char *>(kTrapPdf), int(kTrapPdf_len));
+    }
+    void whatTheLibraryCannotOpenIsNotShown()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(document_inspector::inspectBytes(bytes, false).kind, Kind::Unreadable);
+        // This process and the library go on.
+        const InspectedDocument next = document_inspector::inspectBytes(documents::pdf({"Uno", "Dos"}), false);
+        QCOMPARE(next.kind, Kind::Pdf);
+        QCOMPARE(next.pages, 2);
     }
 };
 

@@ -1,16 +1,17 @@
 #include "document_inspector.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QFile>
 #include <QImageReader>
 #include <QStringDecoder>
 #include <QtPdf/QPdfDocument>
 
-#include <atomic>
-#include <chrono>
-#include <future>
-#include <memory>
-#include <thread>
+
 
 namespace document_inspector {
 namespace {
@@ -36,8 +37,9 @@ InspectedDocument pdf(QIODevice &device)
         if (!(size.width() >= 1 && size.height() >= 1))
             return out;
     }
-    // The page the viewer draws first, drawn once here where a hang is caught.
-    (void)document.render(0, QSize(64, 64));
+    // Every page drawn once, small, where a crash or a hang costs only this process.
+    for (int page = 0; page < pages; ++page)
+        (void)document.render(page, QSize(24, 32));
     out.kind = InspectedDocument::Kind::Pdf;
     out.pages = pages;
     return out;
@@ -73,37 +75,52 @@ InspectedDocument text(QIODevice &device)
     return out;
 }
 
-// Some page trees (one that names itself among its pages) send Qt 6.4's PDF library round for
-// ever while it loads them, holding the lock every PDF call of the process takes. So a PDF is
-// first opened, measured and its first page drawn on a thread of its own; one that takes longer
-// than this is not shown, and the library, stuck for the rest of the run, is not used again.
-constexpr auto kPdfBudget = std::chrono::seconds(3);
-std::atomic<bool> pdfLibraryStuck = false;
+// Qt 6.4's PDF library can loop for ever on some page trees, and stop the process outright on
+// others (its internal checks end in a trap). So a PDF is opened, measured and its pages drawn
+// small first by tezo-pdf-check, a process of its own; one it cannot finish in time is not shown.
+constexpr int kCheckBudgetMs = 5000;
 
-InspectedDocument pdfWithin(QByteArray bytes)
+QString checkProgram()
 {
-    if (pdfLibraryStuck)
+    const QString given = qEnvironmentVariable("TEZO_PDF_CHECK");
+    if (!given.isEmpty())
+        return given;
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/tezo-pdf-check");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QStringLiteral(TEZO_PDF_CHECK_INSTALLED);
+}
+
+InspectedDocument pdfApart(const QByteArray &bytes)
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tezo-pdf-check-XXXXXX"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
         return {};
-    auto result = std::make_shared<std::promise<InspectedDocument>>();
-    std::future<InspectedDocument> done = result->get_future();
-    std::thread([result, bytes = std::move(bytes)] {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        InspectedDocument out = pdf(buffer);
-        result->set_value(std::move(out));
-    }).detach();
-    if (done.wait_for(kPdfBudget) != std::future_status::ready) {
-        pdfLibraryStuck = true;
+    QProcess check;
+    check.setProcessChannelMode(QProcess::SeparateChannels);
+    check.start(checkProgram(), {file.fileName()});
+    if (!check.waitForFinished(kCheckBudgetMs)) {
+        check.kill();
+        check.waitForFinished(1000);
         return {};
     }
-    return done.get();
+    if (check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0)
+        return {};
+    const QList<QByteArray> words = check.readAllStandardOutput().trimmed().split(' ');
+    InspectedDocument out;
+    bool ok = false;
+    const int pages = words.value(1).toInt(&ok);
+    if (words.value(0) == "pdf" && ok && pages > 0 && pages <= kMaxPdfPages) {
+        out.kind = InspectedDocument::Kind::Pdf;
+        out.pages = pages;
+    }
+    return out;
 }
 
 InspectedDocument inspect(QIODevice &device, bool asText)
 {
     if (looksLikePdf(device))
-        return pdfWithin(device.readAll());
+        return pdfApart(device.readAll());
     if (asText)
         return text(device);
     return picture(device);
@@ -111,9 +128,12 @@ InspectedDocument inspect(QIODevice &device, bool asText)
 
 } // namespace
 
-bool pdfLibraryUsable()
+InspectedDocument inspectPdfHere(const QString &path)
 {
-    return !pdfLibraryStuck;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return pdf(file);
 }
 
 InspectedDocument inspectFile(const QString &path, bool asText)

@@ -23,10 +23,12 @@ constexpr int kMaxPdfPages = 5000;
 // An invoice's XML is a few kilobytes; a text of more is not shown as text.
 constexpr qint64 kMaxTextBytes = qint64(8) << 20;
 
-// False once a PDF has hung the PDF library: no PDF is opened again in this run.
-bool pdfLibraryUsable();
+// tezo-pdf-check's own work: the PDF opened, measured and drawn in this process.
+InspectedDocument inspectPdfHere(const QString &path);
 
-// `text`: the document was asked for as readable text (an invoice's XML). Never raises.
+// `text`: the document was asked for as readable text (an invoice's XML). Never raises. A PDF
+// is checked by the program tezo-pdf-check (TEZO_PDF_CHECK, else beside this program, else where
+// it is installed), waited for up to five seconds.
 InspectedDocument inspectFile(const QString &path, bool text);
 // The same over bytes in memory.
 InspectedDocument inspectBytes(const QByteArray &bytes, bool text);
