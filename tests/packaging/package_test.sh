@@ -19,6 +19,7 @@ deb="$(ls "$work"/clientes-tezo_*_*.deb 2>/dev/null | head -n1)"
 
 contents="$(dpkg-deb -c "$deb")"
 for path in ./usr/bin/clientes-tezo \
+            ./usr/libexec/clientes-tezo/tezo-pdf-check \
             ./usr/share/applications/mx.tezo.ClientesTezo.desktop \
             ./usr/share/metainfo/mx.tezo.ClientesTezo.metainfo.xml \
             ./usr/share/icons/hicolor/scalable/apps/clientes-tezo.svg \
@@ -36,6 +37,8 @@ done
 # The packaged program starts and answers on its command line.
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/clientes-tezo" --version | grep -q "clientes-tezo" || fail "--version"
+# The viewer's PDF check runs where the client looks for it, from its own folder.
+[ "$("$work/root/usr/bin/../libexec/clientes-tezo/tezo-pdf-check" /dev/null)" = unreadable ] || fail "tezo-pdf-check"
 "$work/root/usr/bin/clientes-tezo" --help | grep -q -- "--portal-url" || fail "--help"
 if "$work/root/usr/bin/clientes-tezo" --portal-url "http://127.0.0.1:8000" 2>/dev/null; then
   fail "a portal URL without the final / was accepted"

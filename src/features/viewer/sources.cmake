@@ -16,11 +16,12 @@ list(APPEND TEZO_QML_FILES
 
 # Opens each PDF before the viewer does, in a process of its own (see document_inspector.cpp).
 include(GNUInstallDirs)
-set(TEZO_PDF_CHECK_INSTALLED ${CMAKE_INSTALL_FULL_LIBEXECDIR}/clientes-tezo/tezo-pdf-check)
-target_compile_definitions(tezo_features PRIVATE TEZO_PDF_CHECK_INSTALLED="${TEZO_PDF_CHECK_INSTALLED}")
+# Where it is installed, from the folder of the installed client.
+set(TEZO_PDF_CHECK_FROM_BIN ${CMAKE_INSTALL_LIBEXECDIR}/clientes-tezo/tezo-pdf-check)
+target_compile_definitions(tezo_features PRIVATE TEZO_PDF_CHECK_FROM_BIN="${TEZO_PDF_CHECK_FROM_BIN}")
 add_executable(tezo-pdf-check features/viewer/infrastructure/pdf_check_main.cpp
   features/viewer/infrastructure/document_inspector.h features/viewer/infrastructure/document_inspector.cpp)
 target_include_directories(tezo-pdf-check PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(tezo-pdf-check PRIVATE TEZO_PDF_CHECK_INSTALLED="${TEZO_PDF_CHECK_INSTALLED}")
+target_compile_definitions(tezo-pdf-check PRIVATE TEZO_PDF_CHECK_FROM_BIN="${TEZO_PDF_CHECK_FROM_BIN}")
 target_link_libraries(tezo-pdf-check PRIVATE Qt6::Core Qt6::Gui Qt6::Pdf)
 install(TARGETS tezo-pdf-check RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/clientes-tezo)

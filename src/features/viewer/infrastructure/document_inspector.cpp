@@ -85,10 +85,15 @@ QString checkProgram()
     const QString given = qEnvironmentVariable("TEZO_PDF_CHECK");
     if (!given.isEmpty())
         return given;
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/tezo-pdf-check");
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QStringLiteral(TEZO_PDF_CHECK_INSTALLED);
+    // Beside the program in a build folder; installed, in the libexec folder beside its bin, so a
+    // package placed under any prefix finds its own.
+    const QString bin = QCoreApplication::applicationDirPath();
+    for (const QString &candidate : {bin + QStringLiteral("/tezo-pdf-check"),
+                                     bin + QStringLiteral("/../" TEZO_PDF_CHECK_FROM_BIN)}) {
+        if (QFileInfo(candidate).isExecutable())
+            return QFileInfo(candidate).canonicalFilePath();
+    }
+    return {};
 }
 
 InspectedDocument pdfApart(const QByteArray &bytes)
@@ -96,9 +101,14 @@ InspectedDocument pdfApart(const QByteArray &bytes)
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tezo-pdf-check-XXXXXX"));
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
         return {};
+    const QString program = checkProgram();
+    if (program.isEmpty()) {
+        qWarning("tezo-pdf-check is not installed: PDFs cannot be shown");
+        return {};
+    }
     QProcess check;
     check.setProcessChannelMode(QProcess::SeparateChannels);
-    check.start(checkProgram(), {file.fileName()});
+    check.start(program, {file.fileName()});
     if (!check.waitForFinished(kCheckBudgetMs)) {
         check.kill();
         check.waitForFinished(1000);

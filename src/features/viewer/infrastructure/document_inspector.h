@@ -27,8 +27,8 @@ constexpr qint64 kMaxTextBytes = qint64(8) << 20;
 InspectedDocument inspectPdfHere(const QString &path);
 
 // `text`: the document was asked for as readable text (an invoice's XML). Never raises. A PDF
-// is checked by the program tezo-pdf-check (TEZO_PDF_CHECK, else beside this program, else where
-// it is installed), waited for up to five seconds.
+// is checked by the program tezo-pdf-check (TEZO_PDF_CHECK, else beside this program, else in
+// ../libexec/clientes-tezo from it), waited for up to five seconds.
 InspectedDocument inspectFile(const QString &path, bool text);
 // The same over bytes in memory.
 InspectedDocument inspectBytes(const QByteArray &bytes, bool text);
