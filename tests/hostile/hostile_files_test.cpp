@@ -37,10 +37,6 @@ QCoro::Task<QString> outcome(QCoro::Task<bool> task)
     co_return out;
 }
 
-QStringList leftovers(const QString &dir)
-{
-    return QDir(dir).entryList({QStringLiteral("tezo-download-*")}, QDir::Files | QDir::Hidden);
-}
 
 } // namespace
 
@@ -59,7 +55,7 @@ private slots:
         qputenv("XDG_CACHE_HOME", m_tmp.path().toLocal8Bit());
     }
     void cleanupTestCase() { qputenv("XDG_CACHE_HOME", m_oldCache); }
-    void cleanup() { QCOMPARE(leftovers(m_tmp.filePath(QStringLiteral("clientes-tezo"))), QStringList()); }
+    void cleanup() { QCOMPARE(downloadsIn(m_tmp.filePath(QStringLiteral("clientes-tezo"))), QStringList()); }
 
     // The name the server gives travels both into the path and onto the disk.
     void serverNamesStayInTheFolder_data()

@@ -36,4 +36,10 @@ inline QStringList tree(const QString &root)
     return out;
 }
 
+// The downloads waiting in a cache folder (ours are tezo-download-*), so leftovers show.
+inline QStringList downloadsIn(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("tezo-download-*")}, QDir::Files | QDir::Hidden);
+}
+
 } // namespace test_files

@@ -2,6 +2,7 @@
 
 #include "app/router/app_router.h"
 #include "app_harness.h"
+#include "documents.h"
 #include "fake_portal.h"
 #include "features/auth/presentation/providers/auth_provider.h"
 
@@ -22,16 +23,7 @@ inline QByteArray signInAnswer(const QString &role, const QString &razon, const 
         .toUtf8();
 }
 
-inline QByteArray png(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using documents::png;
 
 // The window on "/home" once signed in; tests script the rest of the portal.
 struct Session {

@@ -41,11 +41,6 @@ QByteArray payload(qsizetype size)
     return out;
 }
 
-QStringList downloadsIn(const QString &dir)
-{
-    return QDir(dir).entryList({QStringLiteral("tezo-download-*")}, QDir::Files | QDir::Hidden);
-}
-
 qint64 bytesWrittenToDisk()
 {
     QFile io(QStringLiteral("/proc/self/io"));

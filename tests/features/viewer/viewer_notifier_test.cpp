@@ -41,7 +41,7 @@ struct Fixture {
 // The viewer's files waiting in the cache folder.
 QStringList cached()
 {
-    return QDir(downloadCacheDir()).entryList({QStringLiteral("tezo-download-*")}, QDir::Files | QDir::Hidden);
+    return test_files::downloadsIn(downloadCacheDir());
 }
 
 QByteArray bytesOf(const QUrl &url)

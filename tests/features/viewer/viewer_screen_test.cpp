@@ -45,11 +45,6 @@ struct Session : signed_in::Session {
     {
         return QTest::qWaitFor([this] { return page() == QLatin1String("viewerScreen") && !find("viewerLoading"); });
     }
-    QString textOf(const QString &objectName) const
-    {
-        QQuickItem *item = find(objectName);
-        return item ? item->property("text").toString() : QStringLiteral("<none>");
-    }
     QString nameOf(const QString &objectName) const
     {
         QQuickItem *item = find(objectName);
@@ -62,7 +57,7 @@ struct Session : signed_in::Session {
 
 QStringList cached()
 {
-    return QDir(downloadCacheDir()).entryList({QStringLiteral("tezo-download-*")}, QDir::Files | QDir::Hidden);
+    return test_files::downloadsIn(downloadCacheDir());
 }
 
 } // namespace
@@ -82,47 +77,47 @@ private slots:
         s.click("view:PX-1.pdf");
         QVERIFY(s.viewing());
         QCOMPARE(s.app.router().stack().last(), QStringLiteral("/viewer"));
-        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 1 de 3"));
+        QTRY_COMPARE(s.text("pageLabel"), QStringLiteral("Página 1 de 3"));
         QCOMPARE(s.nameOf("saveButton"), QStringLiteral("Guardar PX-1.pdf"));
         QCOMPARE(s.requestsTo("/vendrales/get_ficha/").size(), 1);
         QCOMPARE(s.requestsTo("/vendrales/get_ficha/").last().header("authorization"), QByteArray("Bearer tok-9"));
 
         s.key(Qt::Key_PageDown);
-        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 2 de 3"));
+        QTRY_COMPARE(s.text("pageLabel"), QStringLiteral("Página 2 de 3"));
         s.key(Qt::Key_End);
-        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 3 de 3"));
+        QTRY_COMPARE(s.text("pageLabel"), QStringLiteral("Página 3 de 3"));
         QVERIFY(!s.find("nextPage")->isEnabled());
         s.key(Qt::Key_PageUp);
-        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 2 de 3"));
+        QTRY_COMPARE(s.text("pageLabel"), QStringLiteral("Página 2 de 3"));
         s.key(Qt::Key_Home);
-        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 1 de 3"));
+        QTRY_COMPARE(s.text("pageLabel"), QStringLiteral("Página 1 de 3"));
         QVERIFY(!s.find("previousPage")->isEnabled());
 
         // Zoom in and out from the fitted width, and back to it.
-        const QString fitted = s.textOf("zoomLabel");
+        const QString fitted = s.text("zoomLabel");
         s.key(Qt::Key_Plus, Qt::ControlModifier);
-        QTRY_VERIFY(s.textOf("zoomLabel") != fitted);
+        QTRY_VERIFY(s.text("zoomLabel") != fitted);
         QVERIFY(!s.find("fitWidth")->property("checked").toBool());
         s.key(Qt::Key_0, Qt::ControlModifier);
-        QTRY_COMPARE(s.textOf("zoomLabel"), fitted);
+        QTRY_COMPARE(s.text("zoomLabel"), fitted);
         QVERIFY(s.find("fitWidth")->property("checked").toBool());
         s.key(Qt::Key_Minus, Qt::ControlModifier);
-        QTRY_VERIFY(s.textOf("zoomLabel").section(' ', 0, 0).toInt() < fitted.section(' ', 0, 0).toInt());
+        QTRY_VERIFY(s.text("zoomLabel").section(' ', 0, 0).toInt() < fitted.section(' ', 0, 0).toInt());
 
         // Ctrl+F goes to the search; Enter finds the text on its page.
         s.key(Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(s.find("documentSearch")->hasActiveFocus());
         for (QChar c : QStringLiteral("Tercera")) QTest::keyClick(s.app.window(), c.toLatin1());
         s.key(Qt::Key_Return);
-        QTRY_COMPARE(s.textOf("searchResults"), QStringLiteral("1 de 1"));
-        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 3 de 3"));
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("1 de 1"));
+        QTRY_COMPARE(s.text("pageLabel"), QStringLiteral("Página 3 de 3"));
         for (char c : {'z', 'z'}) QTest::keyClick(s.app.window(), c);
-        QTRY_COMPARE(s.textOf("searchResults"), QStringLiteral("Sin resultados"));
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("Sin resultados"));
 
         // Dragging over the first page's line selects it; Ctrl+C copies the text.
         s.find("pdfView")->forceActiveFocus();
         s.key(Qt::Key_Home);
-        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 1 de 3"));
+        QTRY_COMPARE(s.text("pageLabel"), QStringLiteral("Página 1 de 3"));
         QQuickItem *first = s.find("page:0");
         QVERIFY(first);
         QTRY_VERIFY(first->property("drawn").toBool());
@@ -143,7 +138,7 @@ private slots:
         QTRY_COMPARE(s.page(), QStringLiteral("downloadFichasScreen"));
         // The list as it was: the same rows, no new search, and nothing left in the cache.
         QVERIFY(s.shown("name:PX-1.pdf") && s.shown("name:PX-3.png"));
-        QCOMPARE(s.textOf("searchField"), QStringLiteral("PX"));
+        QCOMPARE(s.text("searchField"), QStringLiteral("PX"));
         QCOMPARE(int(s.requestsTo("/vendrales/get_fichas/").size()), listRequests);
         QTRY_COMPARE(cached(), QStringList());
     }
@@ -178,7 +173,7 @@ private slots:
         QTemporaryDir folder;
         s.click("view:PX-2.pdf");
         QVERIFY(s.viewing());
-        QTRY_COMPARE(s.textOf("noticeText"), QStringLiteral("No se pudo abrir el documento"));
+        QTRY_COMPARE(s.text("noticeText"), QStringLiteral("No se pudo abrir el documento"));
         QCOMPARE(s.nameOf("noticeAction"), QStringLiteral("Guardar PX-2.pdf"));
         QVERIFY(s.find("noticeAction")->hasActiveFocus());
         s.app.dialogs().folderAnswers = {folder.path()};
@@ -199,7 +194,7 @@ private slots:
 
         s.click("viewXml:0");
         QVERIFY(s.viewing());
-        QTRY_COMPARE(s.textOf("documentText"), QString::fromUtf8(kXml));
+        QTRY_COMPARE(s.text("documentText"), QString::fromUtf8(kXml));
         QVERIFY(s.find("documentText")->property("readOnly").toBool());
         QCOMPARE(s.requestsTo("/vendrales/get_factura_xml/").last().rawTarget,
                  QByteArray("/vendrales/get_factura_xml/03/05/A1"));
@@ -209,7 +204,7 @@ private slots:
 
         s.click("viewPdf:0");
         QVERIFY(s.viewing());
-        QTRY_COMPARE(s.textOf("pageLabel"), QStringLiteral("Página 1 de 1"));
+        QTRY_COMPARE(s.text("pageLabel"), QStringLiteral("Página 1 de 1"));
         QCOMPARE(s.requestsTo("/vendrales/get_factura_pdf/").last().rawTarget,
                  QByteArray("/vendrales/get_factura_pdf/03/05/A1"));
         s.key(Qt::Key_Escape);

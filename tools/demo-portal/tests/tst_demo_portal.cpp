@@ -570,8 +570,8 @@ private slots:
         QFETCH(QString, text);
         const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
         const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-        if (pdfinfo.isEmpty() || pdftotext.isEmpty())
-            QSKIP("pdfinfo or pdftotext (poppler-utils) is not on PATH");
+        // scripts/install-deps.sh installs them; a reader apart from the one above.
+        QVERIFY2(!pdfinfo.isEmpty() && !pdftotext.isEmpty(), "pdfinfo or pdftotext (poppler-utils) is not on PATH");
         const auto file = send("GET", path, bearer(m_client));
         QCOMPARE(file->status, 200);
         QTemporaryDir dir;

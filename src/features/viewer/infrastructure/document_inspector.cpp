@@ -96,11 +96,9 @@ QString checkProgram()
     return {};
 }
 
-InspectedDocument pdfApart(const QByteArray &bytes)
+// The check of a PDF already on disk, by the program that runs apart.
+InspectedDocument checkApart(const QString &path)
 {
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tezo-pdf-check-XXXXXX"));
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
-        return {};
     const QString program = checkProgram();
     if (program.isEmpty()) {
         qWarning("tezo-pdf-check is not installed: PDFs cannot be shown");
@@ -108,7 +106,7 @@ InspectedDocument pdfApart(const QByteArray &bytes)
     }
     QProcess check;
     check.setProcessChannelMode(QProcess::SeparateChannels);
-    check.start(program, {file.fileName()});
+    check.start(program, {path});
     if (!check.waitForFinished(kCheckBudgetMs)) {
         check.kill();
         check.waitForFinished(1000);
@@ -127,10 +125,19 @@ InspectedDocument pdfApart(const QByteArray &bytes)
     return out;
 }
 
-InspectedDocument inspect(QIODevice &device, bool asText)
+// Pictures and text are read here; a PDF is checked apart, from `path` when it is already a file.
+InspectedDocument inspect(QIODevice &device, bool asText, const QString &path)
 {
-    if (looksLikePdf(device))
-        return pdfApart(device.readAll());
+    if (looksLikePdf(device)) {
+        if (!path.isEmpty())
+            return checkApart(path);
+        // Bytes in memory: the check program reads files.
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tezo-pdf-check-XXXXXX"));
+        const QByteArray bytes = device.readAll();
+        if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+            return {};
+        return checkApart(file.fileName());
+    }
     if (asText)
         return text(device);
     return picture(device);
@@ -151,7 +158,7 @@ InspectedDocument inspectFile(const QString &path, bool asText)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return inspect(file, asText);
+    return inspect(file, asText, path);
 }
 
 InspectedDocument inspectBytes(const QByteArray &bytes, bool asText)
@@ -159,7 +166,7 @@ InspectedDocument inspectBytes(const QByteArray &bytes, bool asText)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return inspect(buffer, asText);
+    return inspect(buffer, asText, QString());
 }
 
 } // namespace document_inspector
