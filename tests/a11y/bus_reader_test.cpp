@@ -616,6 +616,8 @@ private slots:
         const QList<Node> previous = withName(nodes, QStringLiteral("push button"), QStringLiteral("Página anterior"));
         VERIFY_TREE(!previous.isEmpty() && !previous.first().has("enabled"), "previous page enabled", nodes);
         checkEveryNode(nodes);
+        // The next case starts from the home page, as it would without this one.
+        QVERIFY(tell("go /home docsScreen"));
     }
 
     void aSavesButtonsSayWhichFile()
