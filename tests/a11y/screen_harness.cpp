@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -21,13 +22,17 @@
 //   view <file>               the file's "Ver" pressed, until its first page is drawn
 //   go <route> <page>         the stack replaced by a staff page
 //   pop                       back on the home page
-//   search <modelo>           a search on the page on top
+//   search <modelo>           a search on the page on top, until its request has left
 //   dialog                    a never opened dialog with the toolkit's own buttons, shown and gone
 //   save <name>               the row's file saved into a folder; the bar that tells of it takes the
 //                             focus, as a reader who moved to it, so it stays to be read
 //   quit
 
 namespace {
+
+// The reader gives each command a minute; on a busy machine under the sanitizer the window may
+// take far longer than the toolkit's 5 s default to get there.
+constexpr int kWaitMs = 30000;
 
 struct Screens : signed_in::Session {
     Screens() : signed_in::Session("admin", "Tezo SA", "TEZ010101AB1")
@@ -70,7 +75,7 @@ struct Screens : signed_in::Session {
             return open(words[1], words[2].toUtf8().constData());
         if (command == QLatin1String("go") && words.size() == 3) {
             app.router().go(words[1]);
-            return QTest::qWaitFor([&] { return page() == words[2]; });
+            return QTest::qWaitFor([&] { return page() == words[2]; }, kWaitMs) || why("on " + page());
         }
         if (command == QLatin1String("pop"))
             return back();
@@ -91,28 +96,53 @@ struct Screens : signed_in::Session {
         }
         if (command == QLatin1String("save") && words.size() == 2) {
             const QString button = QStringLiteral("download:") + words[1];
-            if (!QTest::qWaitFor([&] { return shown(button); }))
-                return false;
+            if (!QTest::qWaitFor([&] { return shown(button); }, kWaitMs))
+                return why("no button " + button);
             app.dialogs().folderAnswers = {app.dir.path()};
             click(button);
-            if (!QTest::qWaitFor([this] { return app.snackbarText() == QLatin1String("Archivo Guardado"); }))
-                return false;
+            if (!QTest::qWaitFor([this] { return app.snackbarText() == QLatin1String("Archivo Guardado"); }, kWaitMs))
+                return why(QStringLiteral("the message reads \"%1\" after %2 folder dialogs")
+                               .arg(app.snackbarText())
+                               .arg(app.dialogs().folderDialogsOpened));
             app.item(QStringLiteral("snackbar"))->forceActiveFocus(Qt::TabFocusReason);
             return true;
         }
         if (command == QLatin1String("view") && words.size() == 2) {
             const QString button = QStringLiteral("view:") + words[1];
-            if (!QTest::qWaitFor([&] { return shown(button); }))
-                return false;
+            if (!QTest::qWaitFor([&] { return shown(button); }, kWaitMs))
+                return why("no button " + button);
             click(button);
-            return QTest::qWaitFor([this] {
-                return page() == QLatin1String("viewerScreen") && app.currentPage()->property("firstPageDrawn").toBool();
-            });
+            return QTest::qWaitFor(
+                       [this] {
+                           return page() == QLatin1String("viewerScreen") &&
+                                  app.currentPage()->property("firstPageDrawn").toBool();
+                       },
+                       kWaitMs) ||
+                   why("the viewer drew no page");
         }
         if (command == QLatin1String("search") && words.size() == 2) {
+            // With a reader on the bus, the toolkit hands every key to it and delivers the key once
+            // the reader lets it go. A Return still on its way would press whatever button has the
+            // focus by then, so the search is done once its request has left.
+            const qsizetype before = portal.requests().size();
             search(words[1]);
-            return true;
+            return QTest::qWaitFor(
+                       [&] {
+                           const QList<FakeRequest> sent = portal.requests();
+                           return std::any_of(sent.begin() + before, sent.end(), [&](const FakeRequest &r) {
+                               return r.rawTarget.endsWith('/' + words[1].toUtf8());
+                           });
+                       },
+                       kWaitMs) ||
+                   why("no search for " + words[1]);
         }
+        return false;
+    }
+
+private:
+    static bool why(const QString &reason)
+    {
+        qWarning().noquote() << "screen harness:" << reason;
         return false;
     }
 };
