@@ -8,19 +8,51 @@ build="${BUILD_DIR:-$root/build}"
 
 # Each stage's time, so that the change that makes a run slower is seen at once: one line as each
 # stage ends and all of them again at the end, failed runs included.
+# A build that runs beside a suite is given as its whole time and the part of it spent beside.
 times=()
 started=$SECONDS
 stage() {
   local took=$((SECONDS - started))
-  times+=("$1 ${took} s")
-  echo "-- etapa $1: ${took} s"
+  local shown="${took} s"
+  [ -n "${2:-}" ] && shown="$2"
+  times+=("$1 $shown")
+  echo "-- etapa $1: $shown"
   started=$SECONDS
 }
+background=()
 summary() {
   local IFS=","
-  [ ${#times[@]} -gt 0 ] && echo "Tiempos por etapa:${times[*]/#/ }"
+  for pid in "${background[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+  [ ${#times[@]} -gt 0 ] && echo "Tiempos por etapa:${times[*]/#/ }; en total $SECONDS s"
 }
 trap summary EXIT
+
+# The suites leave the cores partly idle (on 2 cores the plain suite kept them 57% busy): the
+# next build runs beside each suite at the lowest priority, so the tests keep the cores they ask
+# for. Its output goes to a log, shown whole when it fails.
+# beside <name> <log> <command...> starts it; joined <name> waits for it and records its stage.
+declare -A since pids logs
+beside() {
+  local name="$1" log="$2"
+  shift 2
+  since[$name]=$SECONDS
+  logs[$name]="$log"
+  set -m
+  (renice -n 19 -p "$BASHPID" > /dev/null && "$@") > "$log" 2>&1 &
+  set +m
+  pids[$name]=$!
+  background+=($!)
+}
+joined() {
+  local name="$1" waited=$SECONDS
+  if ! wait "${pids[$name]}"; then
+    cat "${logs[$name]}"
+    echo "fallo: $name"
+    exit 1
+  fi
+  local whole=$((SECONDS - since[$name])) after=$((SECONDS - waited))
+  stage "$name" "${whole} s (${after} s tras las pruebas)"
+}
 
 # Builds take every core; test programs each drive a window and a server of their own, so half
 # as many as there are cores run side by side, at most 8. They spend most of their time waiting
@@ -46,16 +78,37 @@ if grep -qE '^(Warning|Info):' <<<"$lint"; then
 fi
 echo "qmllint: nada que reportar"
 stage qmllint
+fuzz="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+build_fuzz() {
+  cmake -S "$root/fuzz" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 && cmake --build "$fuzz" --parallel "$build_jobs"
+}
+if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ] &&
+   [ "$(dpkg-query -W -f='${Status}\n' clang-14 libclang-rt-14-dev 2>/dev/null | grep -c 'install ok installed')" != 2 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev
+fi
+
+asan="${ASAN_BUILD_DIR:-$root/build-asan}"
+# Line tables, not full debug information: a sanitizer's report names each frame's function, file
+# and line all the same, and the build takes less.
+build_asan() {
+  cmake -S "$root" -B "$asan" -G Ninja -DTEZO_SANITIZE=ON -DTEZO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" && cmake --build "$asan" --parallel "$build_jobs"
+}
+if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
+  mkdir -p "$asan"
+  beside "compilacion asan" "$asan/compilacion.log" build_asan
+elif [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
+  { mkdir -p "$fuzz" && beside "compilacion fuzz" "$fuzz/compilacion.log" build_fuzz; }
+fi
+
 # Screen tests render offscreen; no display or D-Bus session is needed.
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "$test_jobs"
 stage pruebas
 
 if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
-  asan="${ASAN_BUILD_DIR:-$root/build-asan}"
-  cmake -S "$root" -B "$asan" -G Ninja -DTEZO_SANITIZE=ON -DTEZO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" > "$asan.configure.log" 2>&1 || { cat "$asan.configure.log"; exit 1; }
-  cmake --build "$asan" --parallel "$build_jobs"
-  stage "compilacion asan"
+  joined "compilacion asan"
+  [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ] && { mkdir -p "$fuzz" && beside "compilacion fuzz" "$fuzz/compilacion.log" build_fuzz; }
   cd "$asan"
   # Any finding aborts its test, so it fails the run. The large-upload test measures peak
   # memory, which the sanitizer's own bookkeeping inflates; it runs in the plain build above.
@@ -67,18 +120,12 @@ if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
 fi
 
 if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
-  fuzz="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-  if [ "$(dpkg-query -W -f='${Status}\n' clang-14 libclang-rt-14-dev 2>/dev/null | grep -c 'install ok installed')" != 2 ]; then
-    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev
-  fi
-  cmake -S "$root/fuzz" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 > "$fuzz.configure.log" 2>&1 \
-    || { cat "$fuzz.configure.log"; exit 1; }
-  cmake --build "$fuzz" --parallel "$build_jobs"
-  stage "compilacion fuzz"
-  # Each target runs its full time on a core of its own: as many side by side as there are cores,
-  # the rest after them; a target's output is shown whole when it finds something.
+  joined "compilacion fuzz"
+  # Each target gets its full time of a core: all side by side, and where there are fewer cores
+  # than targets they share the cores for as much longer. A target's output is shown whole when it
+  # finds something.
   targets=(json_mappers decode_body url_segment json_array viewer_bytes)
+  fuzz_seconds=$(( TEZO_FUZZ_SECONDS * ${#targets[@]} / (cores < ${#targets[@]} ? cores : ${#targets[@]}) ))
   fuzz_one() {
     mkdir -p "$fuzz/work/$1"
     # The viewer target's leaks are checked at exit only: an input that leaks in Qt's libraries
@@ -88,16 +135,13 @@ if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
     [ "$1" = viewer_bytes ] && leaks=(-detect_leaks=0)
     TEZO_PDF_CHECK="$fuzz/tezo-pdf-check" \
     LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" "$fuzz/fuzz_$1" \
-      -max_total_time="$TEZO_FUZZ_SECONDS" -timeout=60 -max_len=65536 -rss_limit_mb=2048 "${leaks[@]}" \
+      -max_total_time="$fuzz_seconds" -timeout=60 -max_len=65536 -rss_limit_mb=2048 "${leaks[@]}" \
       -artifact_prefix="$fuzz/$1-" "$fuzz/work/$1" "$root/fuzz/corpus/$1" > "$fuzz/$1.log" 2>&1
   }
   failed=()
-  for ((first = 0; first < ${#targets[@]}; first += cores)); do
-    batch=("${targets[@]:first:cores}")
-    pids=()
-    for t in "${batch[@]}"; do fuzz_one "$t" & pids+=($!); done
-    for i in "${!batch[@]}"; do wait "${pids[$i]}" || failed+=("${batch[$i]}"); done
-  done
+  fuzzers=()
+  for t in "${targets[@]}"; do fuzz_one "$t" & fuzzers+=($!); done
+  for i in "${!targets[@]}"; do wait "${fuzzers[$i]}" || failed+=("${targets[$i]}"); done
   for t in "${targets[@]}"; do
     echo "fuzz_$t: $(grep -E '^(#[0-9]+|Done)' "$fuzz/$t.log" | tail -1)"
   done

@@ -45,6 +45,12 @@ inline QString requiredMessage()
 {
     return QStringLiteral("El campo es requerido");
 }
+// What a form shows under a field: nothing until it was posted.
+template <class Input>
+QString shownError(bool isFormPosted, const Input &input)
+{
+    return isFormPosted ? input.errorMessage().value_or(QString()) : QString();
+}
 } // namespace form_input
 
 // The rule every input shares: a blank text is empty.

@@ -4,13 +4,7 @@
 
 namespace users {
 
-namespace {
-template <class Input>
-QString shownError(bool isFormPosted, const Input &input)
-{
-    return isFormPosted ? input.errorMessage().value_or(QString()) : QString();
-}
-} // namespace
+using form_input::shownError;
 
 UpdateUserFormState UpdateUserFormState::copyWith(Changes c) const
 {
