@@ -14,7 +14,7 @@ PACKAGES=(
   qt6-qpa-plugins libqt6svg6 qt6-wayland qt6-pdf-dev
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
   xvfb xauth dbus fonts-dejavu-core at-spi2-core libatspi2.0-dev
-  desktop-file-utils appstream dpkg-dev openssl xdg-utils poppler-utils
+  desktop-file-utils appstream dpkg-dev file openssl xdg-utils poppler-utils
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(chromium curl time)
