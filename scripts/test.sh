@@ -38,7 +38,7 @@ beside() {
   since[$name]=$SECONDS
   logs[$name]="$log"
   set -m
-  (renice -n 19 -p "$BASHPID" > /dev/null && "$@") > "$log" 2>&1 &
+  (renice -n 19 -p "$BASHPID" > /dev/null && "$@" && echo "$SECONDS" > "$log.fin") > "$log" 2>&1 &
   set +m
   pids[$name]=$!
   background+=($!)
@@ -50,7 +50,7 @@ joined() {
     echo "fallo: $name"
     exit 1
   fi
-  local whole=$((SECONDS - since[$name])) after=$((SECONDS - waited))
+  local whole=$(($(cat "${logs[$name]}.fin") - since[$name])) after=$((SECONDS - waited))
   stage "$name" "${whole} s (${after} s tras las pruebas)"
 }
 
@@ -121,11 +121,9 @@ fi
 
 if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
   joined "compilacion fuzz"
-  # Each target gets its full time of a core: all side by side, and where there are fewer cores
-  # than targets they share the cores for as much longer. A target's output is shown whole when it
-  # finds something.
+  # Each target runs its full time on a core of its own: as many side by side as there are cores,
+  # the rest after them; a target's output is shown whole when it finds something.
   targets=(json_mappers decode_body url_segment json_array viewer_bytes)
-  fuzz_seconds=$(( TEZO_FUZZ_SECONDS * ${#targets[@]} / (cores < ${#targets[@]} ? cores : ${#targets[@]}) ))
   fuzz_one() {
     mkdir -p "$fuzz/work/$1"
     # The viewer target's leaks are checked at exit only: an input that leaks in Qt's libraries
@@ -135,13 +133,16 @@ if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
     [ "$1" = viewer_bytes ] && leaks=(-detect_leaks=0)
     TEZO_PDF_CHECK="$fuzz/tezo-pdf-check" \
     LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" "$fuzz/fuzz_$1" \
-      -max_total_time="$fuzz_seconds" -timeout=60 -max_len=65536 -rss_limit_mb=2048 "${leaks[@]}" \
+      -max_total_time="$TEZO_FUZZ_SECONDS" -timeout=60 -max_len=65536 -rss_limit_mb=2048 "${leaks[@]}" \
       -artifact_prefix="$fuzz/$1-" "$fuzz/work/$1" "$root/fuzz/corpus/$1" > "$fuzz/$1.log" 2>&1
   }
   failed=()
-  fuzzers=()
-  for t in "${targets[@]}"; do fuzz_one "$t" & fuzzers+=($!); done
-  for i in "${!targets[@]}"; do wait "${fuzzers[$i]}" || failed+=("${targets[$i]}"); done
+  for ((first = 0; first < ${#targets[@]}; first += cores)); do
+    batch=("${targets[@]:first:cores}")
+    fuzzers=()
+    for t in "${batch[@]}"; do fuzz_one "$t" & fuzzers+=($!); done
+    for i in "${!batch[@]}"; do wait "${fuzzers[$i]}" || failed+=("${batch[$i]}"); done
+  done
   for t in "${targets[@]}"; do
     echo "fuzz_$t: $(grep -E '^(#[0-9]+|Done)' "$fuzz/$t.log" | tail -1)"
   done
