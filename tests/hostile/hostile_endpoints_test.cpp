@@ -479,11 +479,12 @@ QList<Case> cases()
                   return A(FakeAnswer::json(dump(nlohmann::json{{"items", e.good}})));
               }, true, [](const Endpoint &e) { return unreadable(e); }});
     c.append({"list of 100000", [](const Endpoint &e) {
-                  nlohmann::json body = nlohmann::json::array();
-                  const nlohmann::json el = e.good.is_array() ? e.good.front() : e.good;
-                  for (int i = 0; i < 100000; ++i)
-                      body.push_back(el);
-                  return A(FakeAnswer::json(dump(body)));
+                  // The same text as dumping 100000 copies as JSON values, which took most of the
+                  // test's time (this is built for every endpoint's row, and once more to run it).
+                  const QByteArray el = dump(e.good.is_array() ? e.good.front() : e.good);
+                  QByteArray body = '[' + (el + ',').repeated(100000);
+                  body.back() = ']';
+                  return A(FakeAnswer::json(body));
               }, true, [](const Endpoint &e) {
                   return e.good.is_array() ? value(QStringLiteral("list:100000")) : unreadable(e);
               }});
