@@ -3,6 +3,7 @@
 # Safe to run again: apt-get skips what is already there.
 #   bash scripts/install-deps.sh          build, test and run
 #   bash scripts/install-deps.sh --bench  also what bench/run.sh compares against (a browser)
+#   bash scripts/install-deps.sh --fuzz   also the compiler of the fuzz targets
 set -euo pipefail
 
 PACKAGES=(
@@ -16,9 +17,10 @@ PACKAGES=(
   xvfb xauth dbus fonts-dejavu-core at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream dpkg-dev file openssl xdg-utils poppler-utils
 )
-if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(chromium curl time)
-fi
+case "${1:-}" in
+  --bench) PACKAGES+=(chromium curl time) ;;
+  --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

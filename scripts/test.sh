@@ -35,6 +35,7 @@ declare -A since pids logs
 beside() {
   local name="$1" log="$2"
   shift 2
+  mkdir -p "$(dirname "$log")"
   since[$name]=$SECONDS
   logs[$name]="$log"
   set -m
@@ -62,7 +63,10 @@ cores="$(nproc)"
 build_jobs="${JOBS:-$cores}"
 test_jobs="${TEST_JOBS:-$(( cores / 2 < 4 ? 4 : (cores / 2 > 8 ? 8 : cores / 2) ))}"
 
-bash "$root/scripts/install-deps.sh"
+# The fuzz targets' compiler comes with the rest, in the one wait for the package manager.
+deps=()
+[ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ] && deps=(--fuzz)
+bash "$root/scripts/install-deps.sh" "${deps[@]}"
 stage paquetes
 JOBS="$build_jobs" bash "$root/scripts/build.sh"
 stage compilacion
@@ -82,11 +86,6 @@ fuzz="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 build_fuzz() {
   cmake -S "$root/fuzz" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 && cmake --build "$fuzz" --parallel "$build_jobs"
 }
-if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ] &&
-   [ "$(dpkg-query -W -f='${Status}\n' clang-14 libclang-rt-14-dev 2>/dev/null | grep -c 'install ok installed')" != 2 ]; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev
-fi
 
 asan="${ASAN_BUILD_DIR:-$root/build-asan}"
 # Line tables, not full debug information: a sanitizer's report names each frame's function, file
@@ -96,10 +95,9 @@ build_asan() {
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" && cmake --build "$asan" --parallel "$build_jobs"
 }
 if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
-  mkdir -p "$asan"
   beside "compilacion asan" "$asan/compilacion.log" build_asan
 elif [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
-  { mkdir -p "$fuzz" && beside "compilacion fuzz" "$fuzz/compilacion.log" build_fuzz; }
+  beside "compilacion fuzz" "$fuzz/compilacion.log" build_fuzz
 fi
 
 # Screen tests render offscreen; no display or D-Bus session is needed.
@@ -108,7 +106,7 @@ stage pruebas
 
 if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
   joined "compilacion asan"
-  [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ] && { mkdir -p "$fuzz" && beside "compilacion fuzz" "$fuzz/compilacion.log" build_fuzz; }
+  [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ] && beside "compilacion fuzz" "$fuzz/compilacion.log" build_fuzz
   cd "$asan"
   # Any finding aborts its test, so it fails the run. The large-upload test measures peak
   # memory, which the sanitizer's own bookkeeping inflates; it runs in the plain build above.
