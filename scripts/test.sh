@@ -5,6 +5,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+sanitizing=false
+[ "${TEZO_SANITIZE_RUN:-0}" = 1 ] && sanitizing=true
+fuzz_seconds="${TEZO_FUZZ_SECONDS:-0}"
+fuzzing=false
+[ "$fuzz_seconds" -gt 0 ] && fuzzing=true
 
 # Each stage's time, so that the change that makes a run slower is seen at once: one line as each
 # stage ends and all of them again at the end, failed runs included.
@@ -12,9 +17,7 @@ build="${BUILD_DIR:-$root/build}"
 times=()
 started=$SECONDS
 stage() {
-  local took=$((SECONDS - started))
-  local shown="${took} s"
-  [ -n "${2:-}" ] && shown="$2"
+  local shown="${2:-$((SECONDS - started)) s}"
   times+=("$1 $shown")
   echo "-- etapa $1: $shown"
   started=$SECONDS
@@ -65,7 +68,7 @@ test_jobs="${TEST_JOBS:-$(( cores / 2 < 4 ? 4 : (cores / 2 > 8 ? 8 : cores / 2) 
 
 # The fuzz targets' compiler comes with the rest, in the one wait for the package manager.
 deps=()
-[ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ] && deps=(--fuzz)
+$fuzzing && deps=(--fuzz)
 bash "$root/scripts/install-deps.sh" "${deps[@]}"
 stage paquetes
 JOBS="$build_jobs" bash "$root/scripts/build.sh"
@@ -94,9 +97,9 @@ build_asan() {
   cmake -S "$root" -B "$asan" -G Ninja -DTEZO_SANITIZE=ON -DTEZO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" && cmake --build "$asan" --parallel "$build_jobs"
 }
-if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
+if $sanitizing; then
   beside "compilacion asan" "$asan/compilacion.log" build_asan
-elif [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
+elif $fuzzing; then
   beside "compilacion fuzz" "$fuzz/compilacion.log" build_fuzz
 fi
 
@@ -104,9 +107,9 @@ fi
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "$test_jobs"
 stage pruebas
 
-if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
+if $sanitizing; then
   joined "compilacion asan"
-  [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ] && beside "compilacion fuzz" "$fuzz/compilacion.log" build_fuzz
+  $fuzzing && beside "compilacion fuzz" "$fuzz/compilacion.log" build_fuzz
   cd "$asan"
   # Any finding aborts its test, so it fails the run. The large-upload test measures peak
   # memory, which the sanitizer's own bookkeeping inflates; it runs in the plain build above.
@@ -117,7 +120,7 @@ if [ "${TEZO_SANITIZE_RUN:-0}" = 1 ]; then
   stage "pruebas asan"
 fi
 
-if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
+if $fuzzing; then
   joined "compilacion fuzz"
   # Each target runs its full time on a core of its own: as many side by side as there are cores,
   # the rest after them; a target's output is shown whole when it finds something.
@@ -131,7 +134,7 @@ if [ "${TEZO_FUZZ_SECONDS:-0}" -gt 0 ]; then
     [ "$1" = viewer_bytes ] && leaks=(-detect_leaks=0)
     TEZO_PDF_CHECK="$fuzz/tezo-pdf-check" \
     LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" "$fuzz/fuzz_$1" \
-      -max_total_time="$TEZO_FUZZ_SECONDS" -timeout=60 -max_len=65536 -rss_limit_mb=2048 "${leaks[@]}" \
+      -max_total_time="$fuzz_seconds" -timeout=60 -max_len=65536 -rss_limit_mb=2048 "${leaks[@]}" \
       -artifact_prefix="$fuzz/$1-" "$fuzz/work/$1" "$root/fuzz/corpus/$1" > "$fuzz/$1.log" 2>&1
   }
   failed=()
