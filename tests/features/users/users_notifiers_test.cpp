@@ -142,6 +142,83 @@ private slots:
         QCOMPARE(f.list->state().users.size(), 0);
     }
 
+    // Loads that overlap are not choices of the person: each answer is shown as it arrives, and
+    // only one older than a list already shown is dropped.
+    void overlappingLoadsEachPublishUnlessANewerListIsShown_data()
+    {
+        QTest::addColumn<FakeAnswer>("olderAnswer");
+        QTest::addColumn<FakeAnswer>("newerAnswer");
+        QTest::addColumn<bool>("olderFirst");
+        QTest::addColumn<int>("published");
+        QTest::addColumn<QString>("shown");
+        const FakeAnswer two = FakeAnswer::json(kTwoUsers);
+        const FakeAnswer third = FakeAnswer::json("[" + userJson(3, "c@x", "Caro", "interno") + "]");
+        const FakeAnswer fails = FakeAnswer::json("{}", 500);
+        const QString both = QStringLiteral("1 a@x Ana admin | 2 b@x Beto user");
+        QTest::newRow("older answers, newer fails") << two << fails << true << 1 << both;
+        QTest::newRow("newer fails, older answers late") << two << fails << false << 1 << both;
+        QTest::newRow("both answer in order") << two << third << true << 2 << "3 c@x Caro interno";
+        QTest::newRow("the older answer arrives last") << two << third << false << 1 << "3 c@x Caro interno";
+    }
+    void overlappingLoadsEachPublishUnlessANewerListIsShown()
+    {
+        QFETCH(FakeAnswer, olderAnswer);
+        QFETCH(FakeAnswer, newerAnswer);
+        QFETCH(bool, olderFirst);
+        QFETCH(int, published);
+        QFETCH(QString, shown);
+        FakePortal portal;
+        Fixture f(portal.baseUrl());
+        portal.once(FakeAnswer::json("[]"));
+        portal.once(olderAnswer.held("older"));
+        portal.once(newerAnswer.held("newer"));
+        Subscription handle = f.registry.listen(usersProvider);
+        auto list = handle.get<UsersNotifier>();
+        QSignalSpy states(list.get(), &StateNotifierBase::stateChanged);
+        QVERIFY(states.wait()); // the load that creation starts
+        states.clear();
+
+        auto older = settle(done(list->getUsers()));
+        auto newer = settle(done(list->getUsers()));
+        QTRY_COMPARE(portal.count(), 3);
+        // A failed load reaches its caller; the table is what the answers published.
+        if (olderFirst) {
+            portal.release("older");
+            QVERIFY(QCoro::waitFor(std::move(older)).first);
+            portal.release("newer");
+            QCoro::waitFor(std::move(newer));
+        } else {
+            portal.release("newer");
+            QCoro::waitFor(std::move(newer));
+            portal.release("older");
+            QVERIFY(QCoro::waitFor(std::move(older)).first);
+        }
+        QCOMPARE(states.count(), published);
+        QCOMPARE(rows(list->state().users), shown);
+    }
+
+    // Two deletions overlap; the first one's reload comes back after the second one's failed.
+    void aReloadThatSucceededIsShownWhenALaterOneFails()
+    {
+        FakePortal portal;
+        ListFixture f(portal);
+        QVERIFY(f.loaded());
+        portal.on("DELETE", "/users/delete_portal/1", FakeAnswer::json("{}"));
+        portal.on("DELETE", "/users/delete_portal/2", FakeAnswer::json("{}").held("second deletion"));
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json("[" + userJson(2, "b@x", "Beto", "user") + "]").held("first reload"));
+        const int before = portal.count();
+        auto first = settle(f.list->deleteUser(1));
+        auto second = settle(f.list->deleteUser(2));
+        QTRY_COMPARE(portal.count(), before + 3); // both deletions and the first reload
+        portal.on("GET", "/users/get_all_users_portal", FakeAnswer::json("{}", 500));
+        portal.release("second deletion");
+        QCOMPARE(QCoro::waitFor(std::move(second)).first, std::optional<bool>(false));
+        portal.release("first reload");
+        QCOMPARE(QCoro::waitFor(std::move(first)).first, std::optional<bool>(true));
+        QCOMPARE(rows(f.list->state().users), QStringLiteral("2 b@x Beto user"));
+        QCOMPARE(f.list->state().successMessage, QStringLiteral("Usuario Eliminado"));
+    }
+
     void aFailedDeletionKeepsTheTableAndSaysWhy_data()
     {
         QTest::addColumn<Server>("deletion");

@@ -111,8 +111,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("published");
-        // The two opening loads overlap: only the later one's answer is published.
-        QTest::newRow("empty") << QByteArray("[]") << 1;
+        // The two opening loads overlap: each answer publishes its own state.
+        QTest::newRow("empty") << QByteArray("[]") << 2;
         QTest::newRow("fecha_mod null") << "[" + userJson(1, "a", "A", "user").replace("\"2024-02-01\"", "null") + "]" << 0;
         QTest::newRow("id as text") << "[" + userJson(1, "a", "A", "user").replace("\"id\": 1", "\"id\": \"1\"") + "]" << 0;
     }

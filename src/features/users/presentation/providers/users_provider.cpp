@@ -55,14 +55,14 @@ QString UsersNotifier::token() const
 QCoro::Task<> UsersNotifier::getUsers()
 {
     auto self = keepAlive(this);
-    const quint64 ticket = m_latestList.next();
+    const quint64 ticket = m_lists.next();
     const QString tok = token();
     if (tok.isEmpty())
         co_return; // signed out: nothing leaves without a session
     const QList<User> users = co_await m_repository->getUsers(tok);
-    // A list asked for later (after a deletion, say) is the one to show.
-    if (!m_latestList.isLatest(ticket))
+    if (!m_lists.mayShow(ticket))
         co_return;
+    m_lists.shown(ticket);
     if (users.isEmpty())
         setState(state().copyWith({.errorMessage = QString(), .successMessage = QString()}));
     else
@@ -86,11 +86,13 @@ QCoro::Task<bool> UsersNotifier::deleteUser(qint64 id)
     try {
         const QString tok = token();
         co_await m_repository->deleteUser(tok, id);
-        const quint64 ticket = m_latestList.next();
+        const quint64 ticket = m_lists.next();
         const QList<User> users = co_await m_repository->getUsers(tok);
         UsersState next = state().copyWith({.errorMessage = QString(), .successMessage = QString::fromLatin1("Usuario Eliminado")});
-        if (m_latestList.isLatest(ticket))
+        if (m_lists.mayShow(ticket)) {
+            m_lists.shown(ticket);
             next = next.copyWith({.users = users});
+        }
         setState(next);
         co_return true;
     } catch (const CustomError &e) {

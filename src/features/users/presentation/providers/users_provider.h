@@ -67,7 +67,7 @@ private:
 
     std::shared_ptr<UserRepository> m_repository;
     std::shared_ptr<KeyValueStorageService> m_storage;
-    LatestChoice m_latestList;
+    NewestShown m_lists;
     KeyedRows *m_rows;
 };
 
