@@ -349,10 +349,10 @@ private slots:
         // The portal took the zip but its answer cannot be read: not the same as a broken line.
         QTest::newRow("200, unreadable answer")
             << Script(FakeAnswer::json(R"({"ok": tr)"))
-            << "El portal respondió, pero su respuesta no se pudo leer; revisa si el archivo ya se subió";
+            << "Error al subir archivos: el portal respondió, pero su respuesta no se pudo leer; revisa si el archivo ya se subió";
         QTest::newRow("200, answer cut off")
             << Script(FakeAnswer::withMode(FakeAnswer::Mode::CutAfterHeaders, 200, R"({"ok": true)"))
-            << "El portal respondió, pero su respuesta no se pudo leer; revisa si el archivo ya se subió";
+            << "Error al subir archivos: el portal respondió, pero su respuesta no se pudo leer; revisa si el archivo ya se subió";
         QTest::newRow("closed without an answer") << Script(FakeAnswer::withMode(FakeAnswer::Mode::CloseWithoutAnswer))
                                                   << "Error al subir archivos: la conexion se interrumpio";
     }

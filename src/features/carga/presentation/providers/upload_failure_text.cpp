@@ -27,7 +27,7 @@ namespace {
 // The portal took the upload and said so, but what it said could not be read: the zip is
 // probably stored, and sending it again is not what to suggest.
 const QString kAnsweredButUnreadable =
-    QStringLiteral("El portal respondió, pero su respuesta no se pudo leer; revisa si el archivo ya se subió");
+    QStringLiteral("el portal respondió, pero su respuesta no se pudo leer; revisa si el archivo ya se subió");
 
 bool answeredButUnreadable(std::exception_ptr failure)
 {
@@ -56,7 +56,7 @@ QCoro::Task<UploadMessages> uploadMessages(QCoro::Task<bool> upload)
         failure = std::current_exception();
     }
     if (answeredButUnreadable(failure))
-        co_return UploadMessages{QString(), kAnsweredButUnreadable};
+        co_return UploadMessages{QString(), QStringLiteral("Error al subir archivos: ") + kAnsweredButUnreadable};
     if (failure)
         co_return UploadMessages{QString(), QStringLiteral("Error al subir archivos: ") + uploadFailureText(failure)};
     if (uploaded)
