@@ -12,7 +12,7 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-shapes qml6-module-qtqml-models
-  qt6-qpa-plugins libqt6svg6 qt6-wayland qt6-pdf-dev
+  qt6-qpa-plugins libqt6svg6 qt6-wayland qt6-pdf-dev qt6-translations-l10n
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
   xvfb xauth dbus fonts-dejavu-core at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream dpkg-dev file openssl xdg-utils poppler-utils

@@ -1,4 +1,5 @@
 #include "core/registry/registry.h"
+#include "features/shared/infrastructure/dialogs/qt_translations.h"
 #include "features/shared/infrastructure/logging/run_log.h"
 #include "features/shared/infrastructure/portal/curl_transfer.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
@@ -255,6 +256,8 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("mx.tezo.ClientesTezo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/packaging/icons/256/clientes-tezo.png")));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (!installQtTranslations(app))
+        std::fprintf(stderr, "clientes-tezo: sin las traducciones de Qt; sus dialogos se muestran en ingles\n");
     registerPlatformServices();
     QQuickStyle::setStyle(QStringLiteral("Material"));
 

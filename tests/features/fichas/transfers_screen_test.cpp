@@ -11,6 +11,13 @@
 
 namespace {
 
+// Where a kind never saved before opens its dialog on this machine (the rule is tested apart).
+QString startWithoutMemory()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
+}
+
 QByteArray fileBody(const QByteArray &name, int size = 64)
 {
     QByteArray body = "<" + name + ">";
@@ -165,7 +172,7 @@ private slots:
         QTRY_COMPARE(s.app.snackbarCount(), shown + 1);
         const QStringList starts = s.app.dialogs().folderStarts;
         QCOMPARE(starts.size(), 2);
-        QCOMPARE(starts.at(0), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+        QCOMPARE(starts.at(0), startWithoutMemory());
         QCOMPARE(starts.at(1), first.path());
         QVERIFY(s.app.settingsText().contains(second.path()));
         // Sheets have a memory of their own.
@@ -178,7 +185,7 @@ private slots:
         s.app.dialogs().folderAnswers = {first.path()};
         s.click("download:a.pdf");
         QTRY_COMPARE(s.app.dialogs().folderStarts.size(), 3);
-        QCOMPARE(s.app.dialogs().folderStarts.at(2), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+        QCOMPARE(s.app.dialogs().folderStarts.at(2), startWithoutMemory());
     }
 
     void theSheetsOfAModelInOneStep()

@@ -115,8 +115,9 @@ QString FolderMemory::startFolder() const
         if (!last.isEmpty() && QFileInfo(last).isDir())
             return last;
     }
+    // A dialog opened in a folder that is not there cannot choose anything.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return downloads.isEmpty() ? QDir::homePath() : downloads;
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
 }
 
 void FolderMemory::remember(const QString &folder) const

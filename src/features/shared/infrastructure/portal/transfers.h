@@ -14,7 +14,7 @@
 bool isPlainFileName(const QString &name);
 
 // Where the folder dialog opens for one kind of document: the folder last chosen for that kind,
-// kept in the settings; without a store or a choice yet, the user's Downloads folder.
+// kept in the settings while it exists; else the user's Downloads folder where it exists; else home.
 struct FolderMemory {
     KeyValueStorageService *store = nullptr;
     QString kind; // "fichas", "imagenes", "flyers", "facturas"
