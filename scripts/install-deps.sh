@@ -16,6 +16,7 @@ PACKAGES=(
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
   xvfb xauth dbus fonts-dejavu-core at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream dpkg-dev file openssl xdg-utils poppler-utils
+  dosfstools
 )
 case "${1:-}" in
   --bench) PACKAGES+=(chromium curl time) ;;

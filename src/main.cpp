@@ -249,7 +249,7 @@ int main(int argc, char *argv[])
                                                                : proxyForDisplay(portal.proxy.url),
                                     portal.proxy.source));
     // Downloads of a run that ended without cleaning up wait there for nobody.
-    removeDownloadLeftovers(downloadCacheDir());
+    removeDownloadLeftovers(downloadCacheRoot());
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Clientes Tezo"));

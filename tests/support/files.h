@@ -36,10 +36,16 @@ inline QStringList tree(const QString &root)
     return out;
 }
 
-// The downloads waiting in a cache folder (ours are tezo-download-*), so leftovers show.
+// The downloads waiting in a cache folder (ours are tezo-download-*), also in its runs' folders,
+// so leftovers show.
 inline QStringList downloadsIn(const QString &dir)
 {
-    return QDir(dir).entryList({QStringLiteral("tezo-download-*")}, QDir::Files | QDir::Hidden);
+    QStringList out;
+    QDirIterator it(dir, {QStringLiteral("tezo-download-*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
 }
 
 } // namespace test_files

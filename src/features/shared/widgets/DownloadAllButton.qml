@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Tezo
 
 // Saves every file the page lists in one step. After a step in which some files could not be
-// saved, "Ver errores" lists their names until the next one.
+// saved, "Ver errores" lists their names (with the reason where there is one) until the next one.
 RowLayout {
     id: root
     property alias text: all.text
@@ -54,11 +54,14 @@ RowLayout {
             clip: true
             model: root.failed
             ScrollBar.vertical: ScrollBar {}
-            delegate: ElidedLabel {
+            // Whole, wrapped: a line may carry the reason after the name.
+            delegate: Label {
                 required property string modelData
                 width: ListView.view.width
                 text: modelData
-                elide: Text.ElideMiddle
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                Accessible.name: text
                 topPadding: 4
                 bottomPadding: 4
             }

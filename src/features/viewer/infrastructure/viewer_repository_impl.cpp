@@ -9,7 +9,9 @@ QCoro::Task<QString> ViewerRepositoryImpl::fetch(QString token, QString path)
 
 QCoro::Task<std::optional<QString>> ViewerRepositoryImpl::saveCopy(QString localPath, QString fileName, QString folderKind)
 {
-    const std::optional<QString> folder = co_await chooseRememberedFolder(*m_dialogs, {m_folders.get(), folderKind});
+    // A local, not a temporary of the co_await: GCC 12 destroys such a temporary twice.
+    const FolderMemory memory{m_folders.get(), folderKind};
+    const std::optional<QString> folder = co_await chooseRememberedFolder(*m_dialogs, memory);
     if (!folder || !isPlainFileName(fileName))
         co_return std::nullopt;
     const QString target = *folder + QLatin1Char('/') + fileName;

@@ -26,13 +26,20 @@ struct FolderMemory {
 // Where downloads wait for their folder: $XDG_CACHE_HOME/clientes-tezo (~/.cache/clientes-tezo),
 // created readable by the user only. Off /tmp, which is often small and on another file system.
 // The system's temporary folder when that cannot be made.
+QString downloadCacheRoot();
+// This run's own folder inside the cache root, tezo-run-<id>/, which belongs to the run while it
+// holds tezo-run-<id>.lock beside it (flock, kept until the process ends). Process ids do not say
+// whose a file is: two runs in two sandboxes, or on two machines sharing a home, may have the
+// same one. The root itself when no such folder can be made.
 QString downloadCacheDir();
-// Removes downloads that a run which ended without cleaning up left in `dir` (our own
-// tezo-download-<pid>-* files whose process is gone).
-void removeDownloadLeftovers(const QString &dir);
+// Removes the folders under `root` of runs that ended without cleaning up: those whose lock no
+// live run holds. Anything else there stays.
+void removeDownloadLeftovers(const QString &root);
 
 // Copies a file over the target whole or not at all: the copy is written beside the target and
-// takes its place only once all of it is known to be there. A failure raises; the target stays.
+// takes its place by rename only once all of it is known to be there. A link at the target name
+// is replaced, never followed, as rename does; a folder there is not. A failure raises; the
+// target stays.
 void copyInto(const QString &source, const QString &target);
 
 // Opens the folder dialog where the memory says and remembers the choice.
@@ -52,11 +59,16 @@ struct FileToSave {
     QString path;
     QString fileName;
 };
+// How a file of a batch that the folder already holds under a name saved earlier in the batch is
+// listed among the failed ones.
+QString nameTakenEntry(const QString &fileName);
 // At most this many files of a batch travel at once.
 constexpr int kBatchFilesAtOnce = 4;
 
 // Asks for one folder, then saves every file into it, a few at a time. One file's failure does not
-// stop the others; a cancel on the client's monitor stops what is left. Never raises.
+// stop the others; a cancel on the client's monitor stops what is left. A file whose name lands on
+// one this batch already saved (the same name, or one the folder's file system takes for it, as a
+// case-insensitive one does) is not written and is listed as failed with the reason. Never raises.
 QCoro::Task<BatchOutcome> downloadAllToFolder(PortalClient &client, FileDialogs &dialogs, QString token,
                                               QList<FileToSave> files, FolderMemory memory = {});
 
