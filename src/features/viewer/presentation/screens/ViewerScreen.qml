@@ -357,7 +357,7 @@ AppPage {
             Label {
                 objectName: "searchResults"
                 visible: search.text !== ""
-                text: pages.resultCount === 0 ? "Sin resultados"
+                text: pages.resultCount === 0 ? (pages.searching ? "Buscando…" : "Sin resultados")
                       : (pages.currentResult < 0 ? pages.resultCount + " resultados"
                                                  : (pages.currentResult + 1) + " de " + pages.resultCount)
                 Accessible.role: Accessible.StaticText
@@ -461,11 +461,14 @@ AppPage {
                 model: pageItem.pdfPages.revision >= 0 ? pageItem.pdfPages.highlights(pageItem.index) : []
                 Rectangle {
                     required property var modelData
+                    readonly property int result: modelData.result
+                    readonly property bool current: modelData.current
+                    objectName: "highlight"
                     x: modelData.rect.x * pageItem.zoom // qmllint disable unqualified
                     y: modelData.rect.y * pageItem.zoom // qmllint disable unqualified
                     width: modelData.rect.width * pageItem.zoom // qmllint disable unqualified
                     height: modelData.rect.height * pageItem.zoom // qmllint disable unqualified
-                    color: modelData.current ? "#80ff8c00" : "#60ffd54f"
+                    color: current ? "#80ff8c00" : "#60ffd54f"
                 }
             }
             Repeater {
