@@ -7,6 +7,10 @@
 #include "features/shared/infrastructure/portal/transfers.h"
 
 #include <QAccessible>
+#include <QBuffer>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDir>
@@ -17,7 +21,8 @@
 namespace {
 
 const QByteArray kSheets = R"([{"nombre":"PX-1.pdf","preview":"p1.png"},{"nombre":"PX-2.pdf","preview":"p2.png"},
-  {"nombre":"PX-3.png","preview":"p3.png"},{"nombre":"PX-4.pdf","preview":"p4.png"}])";
+  {"nombre":"PX-3.png","preview":"p3.png"},{"nombre":"PX-4.pdf","preview":"p4.png"},
+  {"nombre":"PX-5.pdf","preview":"p5.png"}])";
 const QByteArray kInvoices = R"([
   {"cve_factu":"A","no_fac":"1","falta_fac":"2024-03-05","total_fac":1500.5,"status_fac":"Pagada"},
   {"cve_factu":"B","no_fac":"4","falta_fac":"09/01/2022","total_fac":10.0,"status_fac":"Pagada"}])";
@@ -35,6 +40,29 @@ QByteArray longPdf()
     return bytes;
 }
 
+// Two pages with a line at the top and one in the bottom right-hand corner.
+QByteArray cornersPdf()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A5)); // 420 by 595 points
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPixelSize(24);
+    painter.setFont(font);
+    for (int page = 1; page <= 2; ++page) {
+        if (page > 1)
+            writer.newPage();
+        painter.drawText(QPointF(40, 80), QStringLiteral("Arriba"));
+        painter.drawText(QPointF(300, 570), QStringLiteral("Abajo %1").arg(page));
+    }
+    painter.end();
+    return bytes;
+}
+
 struct Session : signed_in::Session {
     Session()
     {
@@ -44,6 +72,7 @@ struct Session : signed_in::Session {
                   FakeAnswer::bytes(documents::pdf({"Primera hoja", "Segunda hoja", "Tercera hoja"})));
         portal.on("GET", "/vendrales/get_ficha/PX-2.pdf", FakeAnswer::bytes("%PDF-1.4 cortado"));
         portal.on("GET", "/vendrales/get_ficha/PX-4.pdf", FakeAnswer::bytes(longPdf()));
+        portal.on("GET", "/vendrales/get_ficha/PX-5.pdf", FakeAnswer::bytes(cornersPdf()));
         portal.on("GET", "/vendrales/get_ficha/PX-3.png", FakeAnswer::bytes(documents::png(640, 480), "image/png"));
         portal.on("GET", "/vendrales/get_facturas/", FakeAnswer::json(kInvoices));
         portal.on("GET", "/vendrales/get_factura_xml/", FakeAnswer::bytes(kXml, "application/xml"));
@@ -93,6 +122,21 @@ struct Session : signed_in::Session {
                 current << place;
         }
         return {int(all.size()), int(current.size())};
+    }
+    // Every rectangle of the current place lies inside the document's view.
+    bool currentPlaceInView() const
+    {
+        QQuickItem *view = find("pdfView");
+        int rects = 0;
+        for (QQuickItem *rect : within(view, QStringLiteral("highlight"))) {
+            if (!rect->property("current").toBool())
+                continue;
+            ++rects;
+            const QRectF shown = rect->mapRectToItem(view, QRectF(0, 0, rect->width(), rect->height()));
+            if (!QRectF(0, 0, view->width(), view->height()).contains(shown))
+                return false;
+        }
+        return rects > 0;
     }
     bool drawing() const
     {
@@ -199,6 +243,40 @@ private slots:
         for (int page = 0; page < 3; ++page)
             QTRY_COMPARE(s.highlightsOn(page).first, 0);
         QCOMPARE(s.text("pageLabel"), at);
+    }
+
+    // A place at the foot of its page is scrolled to, across and down, at any zoom.
+    void theCurrentPlaceIsInView_data()
+    {
+        QTest::addColumn<int>("zoomSteps");
+        QTest::newRow("fitted") << 0;
+        QTest::newRow("zoomed in") << 6;
+        QTest::newRow("zoomed out") << -3;
+    }
+    void theCurrentPlaceIsInView()
+    {
+        QFETCH(int, zoomSteps);
+        Session s;
+        QVERIFY(s.start());
+        QVERIFY(s.viewingPdf("PX-5.pdf", 2));
+        const QString fitted = s.text("zoomLabel");
+        for (int i = 0; i < std::abs(zoomSteps); ++i)
+            s.key(zoomSteps > 0 ? Qt::Key_Plus : Qt::Key_Minus, Qt::ControlModifier);
+        if (zoomSteps != 0)
+            QTRY_VERIFY(s.text("zoomLabel") != fitted);
+        s.key(Qt::Key_F, Qt::ControlModifier);
+        s.type("Abajo");
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("1 de 2"));
+        QTRY_VERIFY(s.currentPlaceInView());
+        QCOMPARE(s.text("pageLabel"), s.pageLabel(1, 2));
+        s.key(Qt::Key_Return);
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("2 de 2"));
+        QTRY_VERIFY(s.currentPlaceInView());
+        QCOMPARE(s.highlightsOn(1), std::make_pair(1, 1));
+        s.key(Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("1 de 2"));
+        QTRY_VERIFY(s.currentPlaceInView());
+        QCOMPARE(s.highlightsOn(0), std::make_pair(1, 1));
     }
 
     // Typing, erasing and typing again before the pages are drawn or the search has gone

@@ -277,6 +277,15 @@ int PdfPages::currentResultPage() const
     return m_currentResult >= 0 ? m_results.at(m_currentResult).page : -1;
 }
 
+QRectF PdfPages::currentResultRect() const
+{
+    QRectF out;
+    if (m_currentResult >= 0)
+        for (const QRectF &r : m_results.at(m_currentResult).rects)
+            out = out.united(r);
+    return out;
+}
+
 void PdfPages::searchForward()
 {
     if (m_results.isEmpty())

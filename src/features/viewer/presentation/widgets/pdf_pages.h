@@ -35,6 +35,8 @@ class PdfPages : public QObject {
     // -1 before the first place is found.
     Q_PROPERTY(int currentResult READ currentResult NOTIFY currentResultChanged)
     Q_PROPERTY(int currentResultPage READ currentResultPage NOTIFY currentResultChanged)
+    // Points of the current place on its page.
+    Q_PROPERTY(QRectF currentResultRect READ currentResultRect NOTIFY currentResultChanged)
     Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
     // Goes up whenever highlights or the selection change, for bindings that call the functions below.
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
@@ -55,6 +57,7 @@ public:
     int resultCount() const { return int(m_results.size()); }
     int currentResult() const { return m_currentResult; }
     int currentResultPage() const;
+    QRectF currentResultRect() const;
     Q_INVOKABLE void searchForward();
     Q_INVOKABLE void searchBack();
     // The places found so far on a page: each rectangle in points, the number of its place among
