@@ -80,17 +80,15 @@ signals:
     void selectionChanged();
     void revisionChanged();
 
-public:
+private:
     // One place found: its page and the rectangles of its text, in points.
     struct Result {
         int page = -1;
         QList<QRectF> rects;
     };
 
-private:
     void bump();
     void stopSearch();
-    void setCurrentResult(int index);
     void takeResults(const std::shared_ptr<PdfSearchJob> &job, const QList<Result> &found, bool done);
     static void runSearch(const std::shared_ptr<QPdfDocument> &document, const QString &text,
                           const std::shared_ptr<PdfSearchJob> &job);
