@@ -7,19 +7,61 @@
 #include "features/shared/infrastructure/portal/transfers.h"
 
 #include <QAccessible>
+#include <QBuffer>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDir>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace {
 
 const QByteArray kSheets = R"([{"nombre":"PX-1.pdf","preview":"p1.png"},{"nombre":"PX-2.pdf","preview":"p2.png"},
-  {"nombre":"PX-3.png","preview":"p3.png"}])";
+  {"nombre":"PX-3.png","preview":"p3.png"},{"nombre":"PX-4.pdf","preview":"p4.png"},
+  {"nombre":"PX-5.pdf","preview":"p5.png"}])";
 const QByteArray kInvoices = R"([
   {"cve_factu":"A","no_fac":"1","falta_fac":"2024-03-05","total_fac":1500.5,"status_fac":"Pagada"},
   {"cve_factu":"B","no_fac":"4","falta_fac":"09/01/2022","total_fac":10.0,"status_fac":"Pagada"}])";
 const QByteArray kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Comprobante Folio=\"A1\" Nombre=\"Ñandú\"/>";
+
+// A catalogue long enough that a search is still running while the person types on.
+QByteArray longPdf()
+{
+    static const QByteArray bytes = [] {
+        QStringList pages;
+        for (int n = 1; n <= 24; ++n)
+            pages << QStringLiteral("Garantia pagina %1").arg(n);
+        return documents::pdf(pages);
+    }();
+    return bytes;
+}
+
+// Two pages with a line at the top and one in the bottom right-hand corner.
+QByteArray cornersPdf()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A5)); // 420 by 595 points
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPixelSize(24);
+    painter.setFont(font);
+    for (int page = 1; page <= 2; ++page) {
+        if (page > 1)
+            writer.newPage();
+        painter.drawText(QPointF(40, 80), QStringLiteral("Arriba"));
+        painter.drawText(QPointF(300, 570), QStringLiteral("Abajo %1").arg(page));
+    }
+    painter.end();
+    return bytes;
+}
 
 struct Session : signed_in::Session {
     Session()
@@ -29,6 +71,8 @@ struct Session : signed_in::Session {
         portal.on("GET", "/vendrales/get_ficha/PX-1.pdf",
                   FakeAnswer::bytes(documents::pdf({"Primera hoja", "Segunda hoja", "Tercera hoja"})));
         portal.on("GET", "/vendrales/get_ficha/PX-2.pdf", FakeAnswer::bytes("%PDF-1.4 cortado"));
+        portal.on("GET", "/vendrales/get_ficha/PX-4.pdf", FakeAnswer::bytes(longPdf()));
+        portal.on("GET", "/vendrales/get_ficha/PX-5.pdf", FakeAnswer::bytes(cornersPdf()));
         portal.on("GET", "/vendrales/get_ficha/PX-3.png", FakeAnswer::bytes(documents::png(640, 480), "image/png"));
         portal.on("GET", "/vendrales/get_facturas/", FakeAnswer::json(kInvoices));
         portal.on("GET", "/vendrales/get_factura_xml/", FakeAnswer::bytes(kXml, "application/xml"));
@@ -53,6 +97,66 @@ struct Session : signed_in::Session {
     }
     QString currentTitle() const { return app.currentPage()->property("title").toString(); }
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(app.window(), k, m); }
+    void type(const QString &text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(app.window(), c.toLatin1());
+    }
+    bool viewingPdf(const QString &name, int pages)
+    {
+        if (!sheetsListed())
+            return false;
+        click("view:" + name);
+        return viewing() && QTest::qWaitFor([&] { return text("pageLabel") == QStringLiteral("Página 1 de %1").arg(pages); });
+    }
+    QString pageLabel(int page, int pages) const { return QStringLiteral("Página %1 de %2").arg(page).arg(pages); }
+    // How many of the search's places are drawn over a page (a place is drawn as a rectangle
+    // per letter), and how many of them are the current one.
+    std::pair<int, int> highlightsOn(int page) const
+    {
+        QSet<int> all, current;
+        for (QQuickItem *rect : within(find(QStringLiteral("page:%1").arg(page)), QStringLiteral("highlight"))) {
+            const int place = rect->property("result").toInt();
+            all << place;
+            if (rect->property("current").toBool())
+                current << place;
+        }
+        return {int(all.size()), int(current.size())};
+    }
+    // Every rectangle of the current place lies inside the document's view.
+    bool currentPlaceInView() const
+    {
+        QQuickItem *view = find("pdfView");
+        int rects = 0;
+        for (QQuickItem *rect : within(view, QStringLiteral("highlight"))) {
+            if (!rect->property("current").toBool())
+                continue;
+            ++rects;
+            const QRectF shown = rect->mapRectToItem(view, QRectF(0, 0, rect->width(), rect->height()));
+            if (!QRectF(0, 0, view->width(), view->height()).contains(shown))
+                return false;
+        }
+        return rects > 0;
+    }
+    bool drawing() const
+    {
+        for (QQuickItem *page : within(find("pdfView"), QStringLiteral("page:")))
+            if (!page->property("drawn").toBool())
+                return true;
+        return false;
+    }
+    // The items drawn inside one whose names start so (a view's rows and a repeater's items are
+    // the children of their items only as drawn).
+    static QList<QQuickItem *> within(QQuickItem *item, const QString &prefix)
+    {
+        QList<QQuickItem *> out;
+        for (QQuickItem *child : item ? item->childItems() : QList<QQuickItem *>()) {
+            if (child->objectName().startsWith(prefix))
+                out << child;
+            out << within(child, prefix);
+        }
+        return out;
+    }
 };
 
 QStringList cached()
@@ -65,6 +169,160 @@ QStringList cached()
 class ViewerScreenTest : public QObject {
     Q_OBJECT
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop"))); }
+
+    // From whatever page and zoom, the search finds every place, shows the first one, steps
+    // through them and goes when cleared; the page the person was on is drawn meanwhile.
+    void theSearchWorksFromAnyPageAndZoom_data()
+    {
+        QTest::addColumn<int>("pageDowns");
+        QTest::addColumn<int>("zoomSteps"); // Ctrl++ when above 0, Ctrl+- when below
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("results");
+        QTest::addColumn<int>("firstPage");
+        QTest::newRow("first page") << 0 << 0 << "hoja" << 3 << 1;
+        QTest::newRow("second page") << 1 << 0 << "hoja" << 3 << 1;
+        QTest::newRow("third page") << 2 << 0 << "hoja" << 3 << 1;
+        QTest::newRow("third page, found only there") << 2 << 0 << "Tercera" << 1 << 3;
+        QTest::newRow("third page, found only on the first") << 2 << 0 << "Primera" << 1 << 1;
+        QTest::newRow("second page zoomed in") << 1 << 4 << "hoja" << 3 << 1;
+        QTest::newRow("third page zoomed in") << 2 << 6 << "Segunda" << 1 << 2;
+        QTest::newRow("second page zoomed out") << 1 << -4 << "hoja" << 3 << 1;
+        QTest::newRow("nowhere") << 2 << 0 << "Cuarta" << 0 << 3;
+    }
+    void theSearchWorksFromAnyPageAndZoom()
+    {
+        QFETCH(int, pageDowns);
+        QFETCH(int, zoomSteps);
+        QFETCH(QString, typed);
+        QFETCH(int, results);
+        QFETCH(int, firstPage);
+        Session s;
+        QVERIFY(s.start());
+        QVERIFY(s.viewingPdf("PX-1.pdf", 3));
+        for (int i = 0; i < pageDowns; ++i) {
+            s.key(Qt::Key_PageDown);
+            QTRY_COMPARE(s.text("pageLabel"), s.pageLabel(i + 2, 3));
+        }
+        const QString fitted = s.text("zoomLabel");
+        for (int i = 0; i < std::abs(zoomSteps); ++i)
+            s.key(zoomSteps > 0 ? Qt::Key_Plus : Qt::Key_Minus, Qt::ControlModifier);
+        if (zoomSteps != 0)
+            QTRY_VERIFY(s.text("zoomLabel") != fitted);
+        QTRY_COMPARE(s.text("pageLabel"), s.pageLabel(pageDowns + 1, 3));
+
+        s.key(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(s.find("documentSearch")->hasActiveFocus());
+        s.type(typed);
+        if (results == 0) {
+            QTRY_COMPARE(s.text("searchResults"), QStringLiteral("Sin resultados"));
+            QCOMPARE(s.text("pageLabel"), s.pageLabel(pageDowns + 1, 3));
+            QCOMPARE(s.highlightsOn(pageDowns).first, 0);
+            return;
+        }
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("1 de %1").arg(results));
+        QTRY_COMPARE(s.text("pageLabel"), s.pageLabel(firstPage, 3));
+        QTRY_COMPARE(s.highlightsOn(firstPage - 1), std::make_pair(1, 1));
+        QTRY_VERIFY(s.find(QStringLiteral("page:%1").arg(firstPage - 1))->property("drawn").toBool());
+
+        // Enter goes on to the next place and its page, the last one back to the first.
+        for (int step = 2; step <= results + 1; ++step) {
+            const int index = (step - 1) % results + 1;
+            const int page = results == 3 ? index : firstPage;
+            s.key(Qt::Key_Return);
+            QTRY_COMPARE(s.text("searchResults"), QStringLiteral("%1 de %2").arg(index).arg(results));
+            QTRY_COMPARE(s.text("pageLabel"), s.pageLabel(page, 3));
+            QTRY_COMPARE(s.highlightsOn(page - 1), std::make_pair(1, 1));
+        }
+
+        // Cleared, the places go from every page and the view stays where it is.
+        const QString at = s.text("pageLabel");
+        s.key(Qt::Key_A, Qt::ControlModifier);
+        s.key(Qt::Key_Backspace);
+        QTRY_VERIFY(!s.shown("searchResults"));
+        for (int page = 0; page < 3; ++page)
+            QTRY_COMPARE(s.highlightsOn(page).first, 0);
+        QCOMPARE(s.text("pageLabel"), at);
+    }
+
+    // A place at the foot of its page is scrolled to, across and down, at any zoom.
+    void theCurrentPlaceIsInView_data()
+    {
+        QTest::addColumn<int>("zoomSteps");
+        QTest::newRow("fitted") << 0;
+        QTest::newRow("zoomed in") << 6;
+        QTest::newRow("zoomed out") << -3;
+    }
+    void theCurrentPlaceIsInView()
+    {
+        QFETCH(int, zoomSteps);
+        Session s;
+        QVERIFY(s.start());
+        QVERIFY(s.viewingPdf("PX-5.pdf", 2));
+        const QString fitted = s.text("zoomLabel");
+        for (int i = 0; i < std::abs(zoomSteps); ++i)
+            s.key(zoomSteps > 0 ? Qt::Key_Plus : Qt::Key_Minus, Qt::ControlModifier);
+        if (zoomSteps != 0)
+            QTRY_VERIFY(s.text("zoomLabel") != fitted);
+        s.key(Qt::Key_F, Qt::ControlModifier);
+        s.type("Abajo");
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("1 de 2"));
+        QTRY_VERIFY(s.currentPlaceInView());
+        QCOMPARE(s.text("pageLabel"), s.pageLabel(1, 2));
+        s.key(Qt::Key_Return);
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("2 de 2"));
+        QTRY_VERIFY(s.currentPlaceInView());
+        QCOMPARE(s.highlightsOn(1), std::make_pair(1, 1));
+        s.key(Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("1 de 2"));
+        QTRY_VERIFY(s.currentPlaceInView());
+        QCOMPARE(s.highlightsOn(0), std::make_pair(1, 1));
+    }
+
+    // Typing, erasing and typing again before the pages are drawn or the search has gone
+    // through the document: only the last text's places are counted and shown.
+    void theSearchChangedQuicklyWhilePagesDraw()
+    {
+        Session s;
+        QVERIFY(s.start());
+        QVERIFY(s.viewingPdf("PX-4.pdf", 24));
+        for (int i = 0; i < 10; ++i)
+            s.key(Qt::Key_PageDown);
+        QTRY_COMPARE(s.text("pageLabel"), s.pageLabel(11, 24));
+        s.key(Qt::Key_Plus, Qt::ControlModifier);
+        s.key(Qt::Key_Plus, Qt::ControlModifier);
+        s.key(Qt::Key_F, Qt::ControlModifier);
+        // Nothing has been drawn at the new zoom yet: the window has not run since.
+        QVERIFY(s.drawing());
+        s.type("Gar");
+        s.key(Qt::Key_Backspace);
+        s.type("rantia");
+        QVERIFY(s.drawing());
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("1 de 24"));
+        s.key(Qt::Key_A, Qt::ControlModifier);
+        s.key(Qt::Key_Backspace);
+        s.type("pagina 7");
+        s.key(Qt::Key_A, Qt::ControlModifier);
+        s.key(Qt::Key_Backspace);
+        s.type("pagina 19");
+        QTRY_COMPARE(s.text("searchResults"), QStringLiteral("1 de 1"));
+        QTRY_COMPARE(s.text("pageLabel"), s.pageLabel(19, 24));
+        QTRY_COMPARE(s.highlightsOn(18), std::make_pair(1, 1));
+        QTRY_VERIFY(!s.drawing());
+        // Nothing of the earlier texts is left on the pages still in view.
+        for (int page = 0; page < 24; ++page)
+            if (page != 18)
+                QCOMPARE(s.highlightsOn(page).first, 0);
+
+        // Closed in the middle of a search: back to the list, and the document goes from the cache.
+        s.key(Qt::Key_A, Qt::ControlModifier);
+        s.type("Garantia");
+        QCOMPARE(s.text("searchResults"), QStringLiteral("Buscando…"));
+        s.key(Qt::Key_Escape);
+        QTRY_COMPARE(s.page(), QStringLiteral("downloadFichasScreen"));
+        QTRY_COMPARE(cached(), QStringList());
+    }
+
     void aSheetIsReadWithTheKeyboardAndEscapeGoesBack()
     {
         Session s;

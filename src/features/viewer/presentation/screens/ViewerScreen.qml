@@ -266,11 +266,34 @@ AppPage {
         function goTo(page) {
             list.positionViewAtIndex(Math.max(0, Math.min(pages.pageCount - 1, page)), ListView.Beginning)
         }
+        // The current place in view, however far into its page it lies; a place in view stays put.
+        function showCurrentResult() {
+            const page = pages.currentResultPage
+            if (page < 0)
+                return
+            let item = list.itemAtIndex(page)
+            if (!item) {
+                pdf.goTo(page)
+                item = list.itemAtIndex(page)
+            }
+            if (!item)
+                return
+            const place = pages.currentResultRect
+            const left = item.x + (item.width - item.points.width * pdf.zoom) / 2 + place.x * pdf.zoom
+            const top = item.y + place.y * pdf.zoom
+            if (top < list.contentY || top + place.height * pdf.zoom > list.contentY + list.height) {
+                const highest = list.originY - list.topMargin
+                const lowest = list.originY + list.contentHeight + list.bottomMargin - list.height
+                list.contentY = Math.max(highest, Math.min(lowest, top - list.height / 3))
+            }
+            if (left < list.contentX || left + place.width * pdf.zoom > list.contentX + list.width)
+                list.contentX = Math.max(0, Math.min(list.contentWidth - list.width, left - list.width / 3))
+        }
 
         PdfPages {
             id: pages
             source: pdf.source
-            onCurrentResultPageChanged: if (pages.currentResultPage >= 0) pdf.goTo(pages.currentResultPage)
+            onCurrentResultChanged: pdf.showCurrentResult()
         }
 
         Shortcut { sequence: "PgDown"; onActivated: pdf.goTo(pdf.currentPage + 1) }
@@ -357,7 +380,7 @@ AppPage {
             Label {
                 objectName: "searchResults"
                 visible: search.text !== ""
-                text: pages.resultCount === 0 ? "Sin resultados"
+                text: pages.resultCount === 0 ? (pages.searching ? "Buscando…" : "Sin resultados")
                       : (pages.currentResult < 0 ? pages.resultCount + " resultados"
                                                  : (pages.currentResult + 1) + " de " + pages.resultCount)
                 Accessible.role: Accessible.StaticText
@@ -461,11 +484,14 @@ AppPage {
                 model: pageItem.pdfPages.revision >= 0 ? pageItem.pdfPages.highlights(pageItem.index) : []
                 Rectangle {
                     required property var modelData
+                    readonly property int result: modelData.result
+                    readonly property bool current: modelData.current
+                    objectName: "highlight"
                     x: modelData.rect.x * pageItem.zoom // qmllint disable unqualified
                     y: modelData.rect.y * pageItem.zoom // qmllint disable unqualified
                     width: modelData.rect.width * pageItem.zoom // qmllint disable unqualified
                     height: modelData.rect.height * pageItem.zoom // qmllint disable unqualified
-                    color: modelData.current ? "#80ff8c00" : "#60ffd54f"
+                    color: current ? "#80ff8c00" : "#60ffd54f"
                 }
             }
             Repeater {

@@ -1,6 +1,7 @@
 #include "pdf_pages.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QQuickTextureFactory>
@@ -10,8 +11,19 @@
 #include <QtPdf/QPdfSearchModel>
 #include <QtPdf/QPdfSelection>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
+#include <utility>
+
+// What a search on the pool and its PdfPages share: the PdfPages may go, or start another
+// search, at any time; the search then stops at its next page and tells no one.
+struct PdfSearchJob {
+    std::atomic_bool stopped = false;
+    std::mutex mutex;
+    PdfPages *owner = nullptr; // under the mutex
+};
 
 namespace {
 
@@ -81,6 +93,22 @@ QImage draw(const std::shared_ptr<QPdfDocument> &document, int page, QSize reque
     return size.isEmpty() ? QImage() : document->render(page, size);
 }
 
+// One search at a time, apart from the drawings so that it does not wait behind a quickly moved
+// view's pages; the library takes one call at a time from either.
+QThreadPool *searchPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
+// The first places found go at once, the rest in batches, so a long document's search does not
+// redo the pages' highlights for each page it goes through.
+constexpr qint64 kBatchMs = 100;
+
 } // namespace
 
 QQuickImageResponse *PdfPageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
@@ -108,6 +136,7 @@ PdfPages::PdfPages(QObject *parent) : QObject(parent) {}
 
 PdfPages::~PdfPages()
 {
+    stopSearch();
     if (m_serial) {
         Documents &d = documents();
         const std::lock_guard lock(d.mutex);
@@ -120,8 +149,9 @@ void PdfPages::setSource(const QUrl &source)
     if (source == m_source)
         return;
     m_source = source;
-    delete m_search;
-    m_search = nullptr;
+    stopSearch();
+    m_searchString.clear();
+    m_results.clear();
     m_currentResult = -1;
     m_selection.clear();
     m_selectedText.clear();
@@ -138,24 +168,15 @@ void PdfPages::setSource(const QUrl &source)
     if (source.isLocalFile())
         m_document->load(source.toLocalFile());
     m_largest = {};
+    m_pageSizes.clear();
     for (int page = 0; page < pageCount(); ++page) {
         const QSizeF s = m_document->pagePointSize(page);
+        m_pageSizes.append(s);
         m_largest = QSizeF(std::max(m_largest.width(), s.width()), std::max(m_largest.height(), s.height()));
     }
-    m_search = new QPdfSearchModel(this);
-    m_search->setDocument(m_document.get());
-    const auto changed = [this] {
-        // As a browser's find bar does: the first place found is shown at once.
-        if (m_currentResult >= resultCount() || (m_currentResult < 0 && resultCount() > 0))
-            m_currentResult = resultCount() > 0 ? 0 : -1;
-        emit searchChanged();
-        bump();
-    };
-    connect(m_search, &QAbstractItemModel::modelReset, this, changed);
-    connect(m_search, &QAbstractItemModel::rowsInserted, this, changed);
-    connect(m_search, &QAbstractItemModel::rowsRemoved, this, changed);
     emit loaded();
     emit searchChanged();
+    emit currentResultChanged();
     emit selectionChanged();
     bump();
 }
@@ -172,62 +193,128 @@ QString PdfPages::pageSource() const
 
 QSizeF PdfPages::pageSize(int page) const
 {
-    return page >= 0 && page < pageCount() ? m_document->pagePointSize(page) : QSizeF();
-}
-
-QString PdfPages::searchString() const
-{
-    return m_search ? m_search->searchString() : QString();
+    // Measured once: asking the library would wait for a page being drawn or searched.
+    return m_pageSizes.value(page);
 }
 
 void PdfPages::setSearchString(const QString &text)
 {
-    if (!m_search || text == m_search->searchString())
+    if (text == m_searchString)
         return;
+    stopSearch();
+    m_searchString = text;
+    m_results.clear();
+    if (!text.isEmpty() && pageCount() > 0) {
+        m_searchJob = std::make_shared<PdfSearchJob>();
+        m_searchJob->owner = this;
+        searchPool()->start([document = m_document, text, job = m_searchJob] { runSearch(document, text, job); });
+    }
+    const bool hadCurrent = m_currentResult >= 0;
     m_currentResult = -1;
-    m_search->setSearchString(text);
     emit searchChanged();
+    if (hadCurrent)
+        emit currentResultChanged();
     bump();
 }
 
-int PdfPages::resultCount() const
+void PdfPages::stopSearch()
 {
-    return m_search ? m_search->rowCount({}) : 0;
+    const std::shared_ptr<PdfSearchJob> job = std::exchange(m_searchJob, nullptr);
+    if (!job)
+        return;
+    job->stopped = true;
+    const std::lock_guard lock(job->mutex);
+    job->owner = nullptr;
+}
+
+// On the search pool. The library's own search, made and used on this thread only.
+void PdfPages::runSearch(const std::shared_ptr<QPdfDocument> &document, const QString &text,
+                         const std::shared_ptr<PdfSearchJob> &job)
+{
+    QPdfSearchModel model;
+    model.setDocument(document.get());
+    model.setSearchString(text);
+    QList<Result> found;
+    bool sentAny = false;
+    QElapsedTimer sinceSent;
+    sinceSent.start();
+    const int pages = document->pageCount();
+    for (int page = 0; page < pages && !job->stopped; ++page) {
+        for (const QPdfLink &link : model.resultsOnPage(page))
+            if (!link.rectangles().isEmpty())
+                found.append({page, link.rectangles()});
+        const bool done = page + 1 == pages;
+        if (!done && (found.isEmpty() || (sentAny && sinceSent.elapsed() < kBatchMs)))
+            continue;
+        const std::lock_guard lock(job->mutex);
+        if (PdfPages *owner = job->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, job, found = std::exchange(found, {}), done] { owner->takeResults(job, found, done); },
+                Qt::QueuedConnection);
+        sentAny = true;
+        sinceSent.restart();
+    }
+}
+
+void PdfPages::takeResults(const std::shared_ptr<PdfSearchJob> &job, const QList<Result> &found, bool done)
+{
+    if (job != m_searchJob)
+        return;
+    m_results.append(found);
+    if (done)
+        m_searchJob.reset();
+    emit searchChanged();
+    // As a browser's find bar does: the first place found is shown at once.
+    if (m_currentResult < 0 && !m_results.isEmpty()) {
+        m_currentResult = 0;
+        emit currentResultChanged();
+    }
+    bump();
 }
 
 int PdfPages::currentResultPage() const
 {
-    return m_search && m_currentResult >= 0 ? m_search->resultAtIndex(m_currentResult).page() : -1;
+    return m_currentResult >= 0 ? m_results.at(m_currentResult).page : -1;
+}
+
+QRectF PdfPages::currentResultRect() const
+{
+    QRectF out;
+    if (m_currentResult >= 0)
+        for (const QRectF &r : m_results.at(m_currentResult).rects)
+            out = out.united(r);
+    return out;
 }
 
 void PdfPages::searchForward()
 {
-    if (resultCount() == 0)
+    if (m_results.isEmpty())
         return;
     m_currentResult = (m_currentResult + 1) % resultCount();
-    emit searchChanged();
+    emit currentResultChanged();
     bump();
 }
 
 void PdfPages::searchBack()
 {
-    if (resultCount() == 0)
+    if (m_results.isEmpty())
         return;
     m_currentResult = m_currentResult <= 0 ? resultCount() - 1 : m_currentResult - 1;
-    emit searchChanged();
+    emit currentResultChanged();
     bump();
 }
 
 QVariantList PdfPages::highlights(int page) const
 {
     QVariantList out;
-    if (!m_search || m_search->searchString().isEmpty())
-        return out;
-    const QPdfLink current = m_currentResult >= 0 ? m_search->resultAtIndex(m_currentResult) : QPdfLink();
-    for (const QPdfLink &link : m_search->resultsOnPage(page)) {
-        const bool isCurrent = current.isValid() && current.page() == page && current.rectangles() == link.rectangles();
-        for (const QRectF &r : link.rectangles())
-            out.append(QVariantMap{{QStringLiteral("rect"), r}, {QStringLiteral("current"), isCurrent}});
+    const auto first = std::lower_bound(m_results.cbegin(), m_results.cend(), page,
+                                        [](const Result &r, int p) { return r.page < p; });
+    for (auto it = first; it != m_results.cend() && it->page == page; ++it) {
+        const int result = int(it - m_results.cbegin());
+        for (const QRectF &r : it->rects)
+            out.append(QVariantMap{{QStringLiteral("rect"), r},
+                                   {QStringLiteral("result"), result},
+                                   {QStringLiteral("current"), result == m_currentResult}});
     }
     return out;
 }

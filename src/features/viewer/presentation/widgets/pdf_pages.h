@@ -12,11 +12,13 @@
 #include <memory>
 
 class QPdfDocument;
-class QPdfSearchModel;
+struct PdfSearchJob;
 
 // One PDF for the viewer's pages: its page sizes, its text search and the text a person selects.
 // The pages are drawn by PdfPageProvider from the same document, which each drawing holds for as
 // long as it takes, so a page still being drawn when the viewer closes has its document.
+// Nothing read by a binding changes anything: the places found change only when a search's
+// answer arrives from the event loop.
 class PdfPages : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -26,11 +28,15 @@ class PdfPages : public QObject {
     Q_PROPERTY(QString pageSource READ pageSource NOTIFY loaded)
     // Points of the widest and of the tallest page.
     Q_PROPERTY(QSizeF largestPage READ largestPage NOTIFY loaded)
+    // The search goes through the pages off the window's thread; its places arrive as it goes.
     Q_PROPERTY(QString searchString READ searchString WRITE setSearchString NOTIFY searchChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
     Q_PROPERTY(int resultCount READ resultCount NOTIFY searchChanged)
-    // -1 before the first step through the results.
-    Q_PROPERTY(int currentResult READ currentResult NOTIFY searchChanged)
-    Q_PROPERTY(int currentResultPage READ currentResultPage NOTIFY searchChanged)
+    // -1 before the first place is found.
+    Q_PROPERTY(int currentResult READ currentResult NOTIFY currentResultChanged)
+    Q_PROPERTY(int currentResultPage READ currentResultPage NOTIFY currentResultChanged)
+    // Points of the current place on its page.
+    Q_PROPERTY(QRectF currentResultRect READ currentResultRect NOTIFY currentResultChanged)
     Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
     // Goes up whenever highlights or the selection change, for bindings that call the functions below.
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
@@ -45,14 +51,17 @@ public:
     QSizeF largestPage() const { return m_largest; }
     Q_INVOKABLE QSizeF pageSize(int page) const;
 
-    QString searchString() const;
+    QString searchString() const { return m_searchString; }
     void setSearchString(const QString &text);
-    int resultCount() const;
+    bool searching() const { return m_searchJob != nullptr; }
+    int resultCount() const { return int(m_results.size()); }
     int currentResult() const { return m_currentResult; }
     int currentResultPage() const;
+    QRectF currentResultRect() const;
     Q_INVOKABLE void searchForward();
     Q_INVOKABLE void searchBack();
-    // The places the search found on a page, in points; the current one is flagged.
+    // The places found so far on a page: each rectangle in points, the number of its place among
+    // all found, and whether that place is the current one.
     Q_INVOKABLE QVariantList highlights(int page) const;
 
     // The text between two points of one page, in points.
@@ -67,17 +76,31 @@ public:
 signals:
     void loaded();
     void searchChanged();
+    void currentResultChanged();
     void selectionChanged();
     void revisionChanged();
 
 private:
+    // One place found: its page and the rectangles of its text, in points.
+    struct Result {
+        int page = -1;
+        QList<QRectF> rects;
+    };
+
     void bump();
+    void stopSearch();
+    void takeResults(const std::shared_ptr<PdfSearchJob> &job, const QList<Result> &found, bool done);
+    static void runSearch(const std::shared_ptr<QPdfDocument> &document, const QString &text,
+                          const std::shared_ptr<PdfSearchJob> &job);
 
     QUrl m_source;
     std::shared_ptr<QPdfDocument> m_document;
     quint64 m_serial = 0;
     QSizeF m_largest;
-    QPdfSearchModel *m_search = nullptr;
+    QList<QSizeF> m_pageSizes;
+    QString m_searchString;
+    std::shared_ptr<PdfSearchJob> m_searchJob; // while the search goes through the pages
+    QList<Result> m_results; // in page order
     int m_currentResult = -1;
     int m_selectionPage = -1;
     QList<QRectF> m_selection;
