@@ -18,6 +18,8 @@ while [ $SECONDS -lt $end ]; do
   walks=$((walks + 1))
   line="$(grep -h "^monkey: seed $seed:" "$log/$seed.log")"
   done_steps="$(sed -nE 's/.*: ([0-9]+) steps,.*/\1/p' <<<"$line")"
+  # A walk that died has no summary: its last step is the last line of its journal.
+  [ -n "$done_steps" ] || done_steps="$(grep -oE '^[0-9]+ \[' "$log/$seed.log" | tail -1 | tr -dc 0-9)"
   total_steps=$((total_steps + ${done_steps:-0}))
   if [ $rc -gt 128 ] || grep -q "monkey: the walk of seed $seed died" "$log/$seed.log"; then
     crashes=$((crashes + 1)); outcome="crash (rc $rc)"
