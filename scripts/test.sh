@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite.
 # TEZO_SANITIZE_RUN=1 also builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-asan/ and runs the whole suite there; TEZO_FUZZ_SECONDS=N runs each fuzz target N seconds.
+# into build-asan/ and runs the whole suite there (its random walks TEZO_MONKEY_SANITIZE_STEPS long); TEZO_FUZZ_SECONDS=N runs each fuzz target N seconds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -113,8 +113,11 @@ if $sanitizing; then
   cd "$asan"
   # Any finding aborts its test, so it fails the run. The large-upload test measures peak
   # memory, which the sanitizer's own bookkeeping inflates; it runs in the plain build above.
+  # The random walks go on longer here (TEZO_MONKEY_SANITIZE_STEPS each), with bounds that allow
+  # for the sanitizer's slower code and its quarantine of freed memory.
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/hostile/ubsan.supp \
+  TEZO_MONKEY_STEPS="${TEZO_MONKEY_SANITIZE_STEPS:-200}" TEZO_MONKEY_TIME_SCALE=5 TEZO_MONKEY_MEMORY_MIB=600 \
   QTEST_DISABLE_STACK_DUMP=1 QT_QPA_PLATFORM=offscreen \
     ctest --output-on-failure --timeout 900 -j "$test_jobs" -E '^carga_large_upload_test$'
   stage "pruebas asan"
