@@ -16,7 +16,7 @@ QByteArray previewPng()
 
 // A staff window whose portal answers every page with realistic, long-ish texts.
 struct Window : signed_in::Session {
-    explicit Window(const QString &role) : signed_in::Session(role, "Distribuidora del Norte", "DNO010101AB1")
+    explicit Window(const QString &role) : signed_in::Session(role, "Distribuidora Ejemplo del Norte S.A. de C.V.", "DNO010101AB1")
     {
         portal.on("GET", "/vendrales/get_fichas/", FakeAnswer::json(R"([
           {"nombre":"TZ-100 Taladro percutor 800 W.pdf","preview":"t1.png"},

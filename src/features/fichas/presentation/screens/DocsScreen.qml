@@ -89,9 +89,16 @@ AppPage {
                     objectName: "greeting"
                     anchors.centerIn: parent
                     width: parent.width - 40
+                    height: parent.height - 8
                     horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                     text: "Bienvenido " + view.razonSocial
                     textFormat: Text.PlainText
+                    // A long company name goes on a second line or takes a smaller type before
+                    // it is cut.
+                    wrapMode: Text.WordWrap
+                    fontSizeMode: Text.Fit
+                    minimumPixelSize: 18
                     elide: Text.ElideRight
                     font.pixelSize: 36
                     // The band is dark.

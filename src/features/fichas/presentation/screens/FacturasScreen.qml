@@ -174,6 +174,23 @@ AppPage {
         }
     }
 
+    // The date as received; a narrow column breaks it between the day and the time rather
+    // or the time and its zone rather than inside a number.
+    component DateCell: Item {
+        id: dateCell
+        property string text
+        implicitHeight: shownDate.implicitHeight
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Cell {
+            id: shownDate
+            width: parent.width
+            // Invisible break points after the "T" and before a zone offset.
+            text: dateCell.text.replace("T", "T\u200B").replace(/(\d)([+-]\d\d:?\d\d)$/, "$1\u200B$2")
+            Accessible.ignored: true
+        }
+    }
+
     component InvoiceRow: Columns {
         id: row
         required property int index
@@ -204,7 +221,7 @@ AppPage {
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.statusText
             }
-            Cell {
+            DateCell {
                 objectName: "fecha:" + row.index
                 width: row.columnWidth
                 anchors.verticalCenter: parent.verticalCenter
