@@ -125,7 +125,17 @@ public:
         m_units.clear();
         m_backdrops.clear();
         m_findings.clear();
-        walk(m_window->contentItem());
+        // A modal popup leaves the page out of reach: only what it shows counts then.
+        QQuickItem *root = m_window->contentItem();
+        for (QQuickItem *child : root->childItems())
+            if (child->inherits("QQuickOverlay") && child->isVisible()) {
+                const auto popups = child->childItems();
+                if (std::any_of(popups.begin(), popups.end(), [](const QQuickItem *p) {
+                        return p->inherits("QQuickPopupItem") && p->isVisible();
+                    }))
+                    root = child;
+            }
+        walk(root);
         const QRectF bounds(0, 0, m_window->width(), m_window->height());
         for (const Unit &u : std::as_const(m_units))
             if (!bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(u.rect))
@@ -248,6 +258,15 @@ bool noPictureLoading(QQuickItem *root)
     return std::all_of(children.begin(), children.end(), noPictureLoading);
 }
 
+// Every popup on screen has finished coming in.
+bool popupsOpened(QQuickWindow *window)
+{
+    const auto objects = window->findChildren<QObject *>();
+    return std::none_of(objects.begin(), objects.end(), [](const QObject *o) {
+        return o->inherits("QQuickPopup") && o->property("visible").toBool() && !o->property("opened").toBool();
+    });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FakeAnswer)
@@ -258,7 +277,7 @@ private slots:
     void nothingIsCutOrCoveredAtEitherSize_data()
     {
         QTest::addColumn<QString>("role");
-        QTest::addColumn<QString>("steps");  // "go:" or "push:" locations, "search:" a model
+        QTest::addColumn<QString>("steps");  // "go:" or "push:" locations, "search:" a model, "click:" an item
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("ready");  // an item that shows once the page has its data
         QTest::addColumn<QSize>("size");
@@ -280,6 +299,9 @@ private slots:
             {"sheet upload", "admin", "go:/carga", "cargaScreen", "subirArchivosButton"},
             {"image upload", "admin", "go:/carga-img", "cargaImgScreen", "subirArchivosButton"},
             {"flyer administration", "admin", "go:/carga-fly", "cargaFlyScreen", "eliminarButton1"},
+            {"menu", "admin", "go:/users click:menuButton", "usersScreen", "menu:/create-user"},
+            {"deleting a user", "admin", "go:/users click:deleteButton:1021", "usersScreen", "confirmDeleteButton"},
+            {"deleting a flyer", "admin", "go:/carga-fly click:eliminarButton0", "cargaFlyScreen", "confirmarEliminarButton"},
         };
         for (const QSize size : {QSize(800, 600), QSize(1920, 1080)})
             for (const Page &p : pages)
@@ -312,7 +334,11 @@ private slots:
                 w.app.router().push(arg);
             else if (step.startsWith(QLatin1String("go:")))
                 w.app.router().go(arg);
-            else {
+            else if (step.startsWith(QLatin1String("click:"))) {
+                QTRY_COMPARE(w.page(), page);
+                QTRY_VERIFY2(w.shown(arg), qPrintable(arg));
+                w.click(arg);
+            } else {
                 QTRY_VERIFY(w.find("searchField"));
                 w.search(arg);
             }
@@ -320,6 +346,7 @@ private slots:
         QTRY_COMPARE(w.page(), page);
         QTRY_VERIFY2(w.shown(ready), qPrintable(ready));
         QTRY_VERIFY(noPictureLoading(window->contentItem()));
+        QTRY_VERIFY(popupsOpened(window));
         // The page has its data and pictures; its layout settles within a few frames.
         QStringList findings;
         QTRY_VERIFY2((findings = Walker(window).findings()).isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
