@@ -14,7 +14,7 @@ QByteArray previewPng()
     return signed_in::png(200, 240);
 }
 
-// A staff window whose portal answers every page with realistic, long-ish texts.
+// A signed-in window whose portal answers every page with realistic, long-ish texts.
 struct Window : signed_in::Session {
     explicit Window(const QString &role) : signed_in::Session(role, "Distribuidora Ejemplo del Norte S.A. de C.V.", "DNO010101AB1")
     {
@@ -27,7 +27,7 @@ struct Window : signed_in::Session {
         portal.on("GET", "/vendrales/get_flyers", FakeAnswer::json(R"([
           {"nombre":"verano-2026-descuentos.png","preview":"v.png"},{"nombre":"otono.png","preview":"o.png"},
           {"nombre":"invierno.png","preview":"w.png"},{"nombre":"primavera.png","preview":"p.png"}])"));
-        portal.on("GET", "/vendrales/get_flyers?limit=10&offset=1", FakeAnswer::json("[]"));
+        portal.on("GET", "/vendrales/get_flyers?limit=10&offset=10", FakeAnswer::json("[]"));
         portal.on("GET", "/vendrales/get_facturas/", FakeAnswer::json(R"([
           {"cve_factu":"FA","no_fac":"120345","falta_fac":"2026-01-23T10:15:00","total_fac":1234567.89,"status_fac":"Pagada"},
           {"cve_factu":"NV","no_fac":"77","falta_fac":"2023-11-20T23:30:00-06:00","total_fac":-1234.5,"status_fac":"Pendiente"},

@@ -174,8 +174,8 @@ AppPage {
         }
     }
 
-    // The date as received; a narrow column breaks it between the day and the time rather
-    // or the time and its zone rather than inside a number.
+    // The date as received; a narrow column breaks it after the day or before the zone, never
+    // inside a number.
     component DateCell: Item {
         id: dateCell
         property string text
