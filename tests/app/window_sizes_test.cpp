@@ -36,6 +36,7 @@ struct Window : signed_in::Session {
           {"id":1021,"email":"compras.mostrador@distribuidora-norte.example","nombre":"Maria Fernanda Gutierrez Lopez","fecha_alta":"2024-01-01","fecha_mod":"2024-01-02","role":"interno"},
           {"id":2,"email":"beto@tezo.mx","nombre":"Beto","fecha_alta":"2024-01-03","fecha_mod":"2024-01-04","role":"user"}])"));
         portal.on("GET", "/users/get_user_portal/", FakeAnswer::json(R"({"id":7,"email":"gil@tezo.mx","nombre":"Gil","fecha_alta":"2024-01-05","fecha_mod":"2024-01-06","role":"interno"})"));
+        portal.on("GET", "/vendrales/get_ficha/", FakeAnswer::bytes(documents::pdf({"Uno", "Dos"})));
         for (const char *path : {"/vendrales/get_preview/", "/vendrales/get_imagen/", "/vendrales/get_flyer_preview/"})
             portal.on("GET", path, FakeAnswer::bytes(previewPng(), "image/png"));
     }
@@ -277,7 +278,7 @@ private slots:
     void nothingIsCutOrCoveredAtEitherSize_data()
     {
         QTest::addColumn<QString>("role");
-        QTest::addColumn<QString>("steps");  // "go:" or "push:" locations, "search:" a model, "click:" an item
+        QTest::addColumn<QString>("steps");  // ", " between "go:" or "push:" a location, "search:" a model, "click:" an item
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("ready");  // an item that shows once the page has its data
         QTest::addColumn<QSize>("size");
@@ -289,19 +290,20 @@ private slots:
             {"login", "", "", "loginScreen", "loginButton"},
             {"home of a customer", "user", "", "docsScreen", "tile:/facturas"},
             {"home of staff", "admin", "", "docsScreen", "usersButton"},
-            {"sheets", "user", "push:/download-fichas search:TZ", "downloadFichasScreen", "view:TZ-200.pdf"},
-            {"images", "user", "push:/download-images search:IMG", "downloadImagesScreen", "view:IMG-8.png"},
+            {"sheets", "user", "push:/download-fichas, search:TZ", "downloadFichasScreen", "view:TZ-200.pdf"},
+            {"images", "user", "push:/download-images, search:IMG", "downloadImagesScreen", "view:IMG-8.png"},
             {"flyers", "user", "push:/download-flyers", "downloadFlyersScreen", "download:primavera.png"},
             {"invoices", "user", "push:/facturas", "facturasScreen", "xml:2"},
             {"users", "admin", "go:/users", "usersScreen", "deleteButton:2"},
             {"new user", "admin", "go:/create-user", "createUserScreen", "saveButton"},
-            {"edit user", "admin", "go:/users push:/users/7", "updateUserScreen", "saveButton"},
+            {"edit user", "admin", "go:/users, push:/users/7", "updateUserScreen", "saveButton"},
             {"sheet upload", "admin", "go:/carga", "cargaScreen", "subirArchivosButton"},
             {"image upload", "admin", "go:/carga-img", "cargaImgScreen", "subirArchivosButton"},
             {"flyer administration", "admin", "go:/carga-fly", "cargaFlyScreen", "eliminarButton1"},
-            {"menu", "admin", "go:/users click:menuButton", "usersScreen", "menu:/create-user"},
-            {"deleting a user", "admin", "go:/users click:deleteButton:1021", "usersScreen", "confirmDeleteButton"},
-            {"deleting a flyer", "admin", "go:/carga-fly click:eliminarButton0", "cargaFlyScreen", "confirmarEliminarButton"},
+            {"viewer", "user", "push:/download-fichas, search:TZ, click:view:TZ-100 Taladro percutor 800 W.pdf", "viewerScreen", "pageLabel"},
+            {"menu", "admin", "go:/users, click:menuButton", "usersScreen", "menu:/create-user"},
+            {"deleting a user", "admin", "go:/users, click:deleteButton:1021", "usersScreen", "confirmDeleteButton"},
+            {"deleting a flyer", "admin", "go:/carga-fly, click:eliminarButton0", "cargaFlyScreen", "confirmarEliminarButton"},
         };
         for (const QSize size : {QSize(800, 600), QSize(1920, 1080)})
             for (const Page &p : pages)
@@ -327,7 +329,7 @@ private slots:
         window->resize(size);
         QTRY_COMPARE(window->contentItem()->size(), QSizeF(size));
 
-        const auto parts = steps.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const auto parts = steps.split(QStringLiteral(", "), Qt::SkipEmptyParts);
         for (const QString &step : parts) {
             const QString arg = step.section(QLatin1Char(':'), 1);
             if (step.startsWith(QLatin1String("push:")))
@@ -335,8 +337,8 @@ private slots:
             else if (step.startsWith(QLatin1String("go:")))
                 w.app.router().go(arg);
             else if (step.startsWith(QLatin1String("click:"))) {
-                QTRY_COMPARE(w.page(), page);
-                QTRY_VERIFY2(w.shown(arg), qPrintable(arg));
+                // Once the pages have stopped moving, so the click lands where the item is drawn.
+                QTRY_VERIFY2(!w.page().isEmpty() && w.shown(arg), qPrintable(arg));
                 w.click(arg);
             } else {
                 QTRY_VERIFY(w.find("searchField"));
