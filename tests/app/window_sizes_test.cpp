@@ -296,6 +296,8 @@ private slots:
             {"invoices", "user", "push:/facturas", "facturasScreen", "xml:2"},
             {"users", "admin", "go:/users", "usersScreen", "deleteButton:2"},
             {"new user", "admin", "go:/create-user", "createUserScreen", "saveButton"},
+            {"new user, every field refused", "admin", "go:/create-user, click:saveButton", "createUserScreen", "emailFieldError"},
+            {"login, both fields refused", "", "click:loginButton", "loginScreen", "emailFieldError"},
             {"edit user", "admin", "go:/users, push:/users/7", "updateUserScreen", "saveButton"},
             {"sheet upload", "admin", "go:/carga", "cargaScreen", "subirArchivosButton"},
             {"image upload", "admin", "go:/carga-img", "cargaImgScreen", "subirArchivosButton"},
