@@ -11,7 +11,7 @@ ApplicationWindow {
     title: "Clientes Tezo"
     width: 1280
     height: 800
-    minimumWidth: 960
+    minimumWidth: 800
     minimumHeight: 600
     visible: true
 

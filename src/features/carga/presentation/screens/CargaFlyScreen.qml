@@ -145,11 +145,15 @@ AppPage {
             // Rows change in place, so the table keeps its place through deletions and reloads.
             model: view.cargaNotifier?.rows ?? null
             ScrollBar.vertical: ScrollBar {}
+            // The titles stay while the rows scroll under them.
+            headerPositioning: ListView.OverlayHeader
 
             header: Rectangle {
+                objectName: "flyersHeader"
+                z: 2
                 width: ListView.view.width
                 height: 56
-                color: "transparent"
+                color: App.colors.surface
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 24

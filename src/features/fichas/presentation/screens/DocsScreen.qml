@@ -76,6 +76,7 @@ AppPage {
             anchors.fill: parent
 
             Item {
+                id: greetingBand
                 width: parent.width
                 height: view.height / 6
                 clip: true
@@ -88,9 +89,16 @@ AppPage {
                     objectName: "greeting"
                     anchors.centerIn: parent
                     width: parent.width - 40
+                    height: parent.height - 8
                     horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                     text: "Bienvenido " + view.razonSocial
                     textFormat: Text.PlainText
+                    // A long company name goes on a second line or takes a smaller type before
+                    // it is cut.
+                    wrapMode: Text.WordWrap
+                    fontSizeMode: Text.Fit
+                    minimumPixelSize: 18
                     elide: Text.ElideRight
                     font.pixelSize: 36
                     // The band is dark.
@@ -99,28 +107,54 @@ AppPage {
             }
 
             Item {
+                id: descriptionBand
                 width: parent.width
-                height: view.height / 6
+                // Its share of the height, or what the paragraph needs at its smallest size.
+                height: Math.max(view.height / 6, smallest.implicitHeight + 16)
                 Label {
+                    id: description
                     objectName: "description"
                     anchors.centerIn: parent
                     width: parent.width - 40
+                    height: parent.height - 16
                     horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                     wrapMode: Text.WordWrap
                     textFormat: Text.PlainText
                     font.bold: true
                     font.pixelSize: 16
+                    // A narrow window takes a smaller type rather than spilling onto the tiles.
+                    fontSizeMode: Text.Fit
+                    minimumPixelSize: smallest.font.pixelSize
                     text: "Aqui podrás encontras todas las herramientas que necesiras, consultar el cátalogo digital cada que requieras, descargar\n"
                           + " imágenes y fichas técnicas de los productos para tus estrategias y fuerza de  venta, así como flayers con descuentos o\n"
                           + " promociones que te ayudarán en redes socuales, eventos o fechas especiales."
+                }
+                Label {
+                    id: smallest
+                    visible: false
+                    width: description.width
+                    wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: 12
+                    text: description.text
                 }
             }
 
             Item {
                 id: tilesBand
                 width: parent.width
-                height: view.height * 4 / 6
+                height: view.height - greetingBand.height - descriptionBand.height
                 clip: true
+                // The four tiles stay in one row: narrower windows get narrower tiles and
+                // smaller pictures, a short window smaller pictures.
+                readonly property real tileWidth: Math.min(240, (width - 5 * 16) / 4)
+                // Titles of one height, so that pictures and buttons line up.
+                readonly property real headingHeight: Math.max(tile1.headingNeeds, tile2.headingNeeds, tile3.headingNeeds, tile4.headingNeeds)
+                readonly property real chrome: headingHeight + tile1.enterHeight + 2 * tile1.spacing
+                readonly property real aspect: Math.max(tile1.aspect, tile2.aspect, tile3.aspect, tile4.aspect)
+                readonly property real pictureHeight: Math.max(0, Math.min(270, tileWidth / aspect, height - 24 - chrome))
                 Image {
                     anchors.fill: parent
                     source: "qrc:/assets/images/fondo_textura.png"
@@ -129,13 +163,13 @@ AppPage {
                 Row {
                     id: tiles
                     anchors.verticalCenter: parent.verticalCenter
-                    readonly property real gap: Math.max(0, (tilesBand.width - tile1.width - tile2.width - tile3.width - tile4.width) / 5)
+                    readonly property real gap: Math.max(0, (tilesBand.width - 4 * tilesBand.tileWidth) / 5)
                     x: gap
                     spacing: gap
-                    Tile { id: tile1; title: "Fichas Técnicas"; picture: "fichas"; route: "/download-fichas" }
-                    Tile { id: tile2; title: "Imágenes de productos"; picture: "producto"; route: "/download-images" }
-                    Tile { id: tile3; title: "Flyers"; picture: "promo"; route: "/download-flyers" }
-                    Tile { id: tile4; title: "Facturas"; picture: "documentos"; route: "/facturas" }
+                    Tile { id: tile1; width: tilesBand.tileWidth; pictureHeight: tilesBand.pictureHeight; headingHeight: tilesBand.headingHeight; title: "Fichas Técnicas"; picture: "fichas"; route: "/download-fichas" }
+                    Tile { id: tile2; width: tilesBand.tileWidth; pictureHeight: tilesBand.pictureHeight; headingHeight: tilesBand.headingHeight; title: "Imágenes de productos"; picture: "producto"; route: "/download-images" }
+                    Tile { id: tile3; width: tilesBand.tileWidth; pictureHeight: tilesBand.pictureHeight; headingHeight: tilesBand.headingHeight; title: "Flyers"; picture: "promo"; route: "/download-flyers" }
+                    Tile { id: tile4; width: tilesBand.tileWidth; pictureHeight: tilesBand.pictureHeight; headingHeight: tilesBand.headingHeight; title: "Facturas"; picture: "documentos"; route: "/facturas" }
                 }
             }
         }
@@ -146,19 +180,30 @@ AppPage {
         property string title
         property string picture
         property string route
+        property real pictureHeight: 270
+        property real headingHeight: heading.implicitHeight
+        // Width over height of the picture.
+        readonly property real aspect: shown.implicitHeight > 0 ? shown.implicitWidth / shown.implicitHeight : 1
+        readonly property real headingNeeds: heading.implicitHeight
+        readonly property real enterHeight: enter.height
         spacing: 8
 
         Label {
-            anchors.horizontalCenter: parent.horizontalCenter
+            id: heading
+            width: tile.width
+            height: Math.max(implicitHeight, tile.headingHeight)
+            horizontalAlignment: Text.AlignHCenter
             text: tile.title
             textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
             font.bold: true
             font.pixelSize: 18
         }
         Image {
+            id: shown
             anchors.horizontalCenter: parent.horizontalCenter
-            height: 270
-            width: implicitHeight > 0 ? implicitWidth * height / implicitHeight : height
+            height: tile.pictureHeight
+            width: height * tile.aspect
             source: "qrc:/assets/images/" + tile.picture + ".png"
             fillMode: Image.PreserveAspectFit
             Accessible.role: Accessible.Graphic
@@ -168,6 +213,7 @@ AppPage {
             id: enter
             objectName: "tile:" + tile.route
             anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(implicitWidth, tile.width)
             text: "Entrar Para Descargar"
             highlighted: true
             font.capitalization: Font.MixedCase

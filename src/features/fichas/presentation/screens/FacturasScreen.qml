@@ -99,7 +99,12 @@ AppPage {
             clip: true
             model: view.listNotifier?.rows ?? null
             ScrollBar.vertical: ScrollBar {}
+            // The titles stay while the rows scroll under them.
+            headerPositioning: ListView.OverlayHeader
+            boundsBehavior: Flickable.StopAtBounds
             header: HeaderRow {
+                objectName: "facturasHeader"
+                z: 2
                 width: ListView.view.width
             }
             delegate: InvoiceRow {
@@ -124,8 +129,20 @@ AppPage {
         implicitHeight: 48
     }
 
+    // A cell's text shows whole: in a narrow column it goes on over a second line.
+    component Cell: Label {
+        textFormat: Text.PlainText
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        rightPadding: 8
+        font.bold: true
+    }
+
     component HeaderRow: Columns {
         id: header
+        Rectangle {
+            anchors.fill: parent
+            color: App.colors.surface
+        }
         Row {
             x: 40
             anchors.verticalCenter: parent.verticalCenter
@@ -157,6 +174,23 @@ AppPage {
         }
     }
 
+    // The date as received; a narrow column breaks it after the day or before the zone, never
+    // inside a number.
+    component DateCell: Item {
+        id: dateCell
+        property string text
+        implicitHeight: shownDate.implicitHeight
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Cell {
+            id: shownDate
+            width: parent.width
+            // Invisible break points after the "T" and before a zone offset.
+            text: dateCell.text.replace("T", "T\u200B").replace(/(\d)([+-]\d\d:?\d\d)$/, "$1\u200B$2")
+            Accessible.ignored: true
+        }
+    }
+
     component InvoiceRow: Columns {
         id: row
         required property int index
@@ -169,43 +203,39 @@ AppPage {
         property FacturasBusquedaFormnotifier formNotifier
         signal viewRequested(bool xml)
 
+        implicitHeight: Math.max(48, cells.height + 12)
+
         Row {
+            id: cells
             x: 40
             anchors.verticalCenter: parent.verticalCenter
-            Label {
+            Cell {
                 objectName: "factura:" + row.index
                 width: row.columnWidth
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.clave + row.numero
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.bold: true
             }
-            Label {
+            Cell {
                 objectName: "status:" + row.index
                 width: row.columnWidth
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.statusText
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.bold: true
             }
-            Label {
+            DateCell {
                 objectName: "fecha:" + row.index
                 width: row.columnWidth
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.fecha
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.bold: true
             }
-            Label {
+            Cell {
                 objectName: "total:" + row.index
                 width: row.columnWidth
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.totalText
-                textFormat: Text.PlainText
-                font.bold: true
+                // An amount is not broken over two lines; a narrow column takes a smaller type.
+                wrapMode: Text.NoWrap
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 10
             }
             ToolButton {
                 objectName: "viewPdf:" + row.index

@@ -113,6 +113,7 @@ ColumnLayout {
         signal download()
         signal view()
         implicitHeight: Math.max(picture.shownHeight, 48) + 20
+        objectName: "fileRow:" + row.nombre
 
         RowLayout {
             anchors.fill: parent
@@ -124,8 +125,11 @@ ColumnLayout {
                 id: picture
                 objectName: "preview:" + row.nombre
                 readonly property bool failed: shown.status === Image.Error || row.previewUrl === ""
-                readonly property real shownWidth: failed ? 150 : shown.implicitWidth
-                readonly property real shownHeight: failed ? 150 : shown.implicitHeight
+                // Until the picture is there, its row holds the place a failed one would take,
+                // so the buttons do not move under the pointer while previews arrive.
+                readonly property bool arrived: shown.status === Image.Ready
+                readonly property real shownWidth: arrived ? shown.implicitWidth : 150
+                readonly property real shownHeight: arrived ? shown.implicitHeight : 150
                 Layout.preferredWidth: shownWidth
                 Layout.preferredHeight: shownHeight
                 Layout.alignment: Qt.AlignVCenter

@@ -86,8 +86,13 @@ AppPage {
         id: view
         property UsersNotifier notifier
         property bool shown: false
-        // Column widths as parts of the table's width.
-        readonly property var parts: [0.09, 0.31, 0.25, 0.11, 0.12, 0.12]
+        // The two button columns take what their buttons need; the four text columns share the
+        // rest in these parts, so a narrow window shortens e-mails and names, never the buttons.
+        readonly property var parts: [0.12, 0.41, 0.33, 0.14]
+        readonly property real buttonColumn: Math.max(editMeasure.implicitWidth, deleteMeasure.implicitWidth) + 12
+        function columnWidth(index, inner) {
+            return index < 4 ? Math.max(0, inner - 2 * buttonColumn) * parts[index] : buttonColumn
+        }
         signal editRequested(string idText)
         signal deleteRequested(string idText)
 
@@ -100,6 +105,19 @@ AppPage {
         }
         onNotifierChanged: showFirst()
         Component.onCompleted: showFirst()
+
+        UsersTonalButton {
+            id: editMeasure
+            visible: false
+            text: "Editar"
+            iconName: "edit"
+        }
+        UsersTonalButton {
+            id: deleteMeasure
+            visible: false
+            text: "Eliminar"
+            iconName: "delete"
+        }
 
         ListView {
             id: table
@@ -127,7 +145,7 @@ AppPage {
                             required property string modelData
                             required property int index
                             objectName: "heading"
-                            width: (table.width - 48) * view.parts[index] // qmllint disable unqualified
+                            width: view.columnWidth(index, table.width - 48) // qmllint disable unqualified
                             height: parent.height
                             verticalAlignment: Text.AlignVCenter
                             text: modelData
@@ -165,7 +183,7 @@ AppPage {
                             required property string modelData
                             required property int index
                             objectName: "cell"
-                            width: row.inner * view.parts[index] // qmllint disable unqualified
+                            width: view.columnWidth(index, row.inner) // qmllint disable unqualified
                             height: row.height // qmllint disable unqualified
                             rightPadding: 12
                             verticalAlignment: Text.AlignVCenter
@@ -173,7 +191,7 @@ AppPage {
                         }
                     }
                     Item {
-                        width: row.inner * view.parts[4] // qmllint disable unqualified
+                        width: view.buttonColumn // qmllint disable unqualified
                         height: row.height
                         UsersTonalButton {
                             objectName: "editButton:" + row.idText
@@ -185,7 +203,7 @@ AppPage {
                         }
                     }
                     Item {
-                        width: row.inner * view.parts[5] // qmllint disable unqualified
+                        width: view.buttonColumn // qmllint disable unqualified
                         height: row.height
                         UsersTonalButton {
                             objectName: "deleteButton:" + row.idText
