@@ -77,11 +77,30 @@ struct Session {
         QQuickItem *item = find(objectName);
         return item ? item->property("text").toString() : QStringLiteral("<missing>");
     }
+    // A person scrolls a row into view before pressing it: the nearest list around the item moves
+    // just enough to show it whole.
+    static void bringIntoView(QQuickItem *target)
+    {
+        for (QQuickItem *p = target->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable"))
+                continue;
+            const QRectF r = target->mapRectToItem(p, QRectF(0, 0, target->width(), target->height()));
+            qreal shift = 0;
+            if (r.bottom() > p->height())
+                shift = r.bottom() - p->height();
+            if (r.top() - shift < 0)
+                shift = r.top();
+            if (shift != 0)
+                p->setProperty("contentY", p->property("contentY").toReal() + shift);
+            return;
+        }
+    }
     // Clicks an item found by find(), where the harness would not find it.
     void click(const QString &objectName)
     {
         QQuickItem *target = find(objectName);
         QVERIFY2(target, qPrintable(objectName));
+        bringIntoView(target);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre.toPoint());
     }
