@@ -89,6 +89,47 @@ private slots:
         QCOMPARE(error->property("color").value<QColor>(), QColor(0xC6, 0x28, 0x28));
     }
 
+    // An error that appears leaves the field below where it was (the forms' errors take one line).
+    void anErrorDoesNotMoveTheFieldBelow_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("error");
+        const QByteArray text = "CustomTextFormField { objectName: \"f\"; width: 300; label: \"Nombre:\" }";
+        const QByteArray edit = "EditCustomTextFormField { objectName: \"f\"; width: 300; label: \"Nombre:\" }";
+        const QByteArray drop = "CustomDropDownFormField { objectName: \"f\"; width: 300; label: \"Perfil:\"; value: \"\"\n"
+                                "  items: [{ text: \"Selecciona una opcion\", value: \"\" }] }";
+        for (const auto &[name, field] : {std::pair{"text field", text}, {"edit field", edit}, {"drop-down", drop}})
+            QTest::newRow(name) << field << QStringLiteral("El campo es requerido");
+        QTest::newRow("no label") << QByteArray("CustomTextFormField { objectName: \"f\"; width: 300; hint: \"Buscar\" }")
+                                  << QStringLiteral("El campo es requerido");
+    }
+    void anErrorDoesNotMoveTheFieldBelow()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, error);
+        QQuickWindow *w = load("Column { spacing: 10\n" + field +
+                               "\nCustomTextFormField { objectName: \"below\"; width: 300; label: \"Email:\" } }");
+        QVERIFY(w);
+        QQuickItem *below = find("below");
+        QVERIFY(below);
+        const qreal y = below->mapToScene(QPointF(0, 0)).y();
+        // Positions are read once the window has laid out and drawn the change.
+        QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
+        find<QObject>("f")->setProperty("errorMessage", error);
+        QVERIFY(drawn.wait());
+        QQuickItem *shown = find("fError");
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->property("text").toString(), error);
+        QCOMPARE(below->mapToScene(QPointF(0, 0)).y(), y);
+        // The error line lies between the two fields, over neither.
+        const QRectF line = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        QVERIFY2(line.bottom() <= y, qPrintable(QStringLiteral("%1 > %2").arg(line.bottom()).arg(y)));
+        drawn.clear();
+        find<QObject>("f")->setProperty("errorMessage", QString());
+        QVERIFY(drawn.wait());
+        QCOMPARE(below->mapToScene(QPointF(0, 0)).y(), y);
+    }
+
     void aDropDownWhoseValueIsEmptySelectsTheEmptyItem()
     {
         QVERIFY(load(R"(

@@ -48,13 +48,28 @@ Column {
         onTextEdited: root.changed(text)
     }
 
-    Label {
-        objectName: root.objectName + "Error"
-        visible: root.errorMessage !== ""
-        text: root.errorMessage
-        textFormat: Text.PlainText
-        color: "#C62828"
-        font.pixelSize: 12
-        leftPadding: 12
+    // The error's line is kept while there is no error, so the fields below stay where they are.
+    Item {
+        width: root.width
+        height: Math.max(error.implicitHeight, oneLine.implicitHeight)
+
+        Label {
+            id: oneLine
+            visible: false
+            text: " "
+            font: error.font
+        }
+        Label {
+            id: error
+            objectName: root.objectName + "Error"
+            width: parent.width
+            visible: root.errorMessage !== ""
+            text: root.errorMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "#C62828"
+            font.pixelSize: 12
+            leftPadding: 12
+        }
     }
 }
