@@ -1,4 +1,5 @@
 #include "app/qml/app_bridge.h"
+#include "focus_contrast.h"
 #include "core/registry/registry.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 
@@ -241,6 +242,43 @@ private slots:
         QVERIFY(bar->isVisible());
         bar->setFocus(false);
         QTRY_VERIFY(!bar->isVisible());
+    }
+
+    // The keyboard focus shows as a ring of at least 3:1 against what is around the control, on
+    // every kind of control a page offers it on.
+    void theFocusIsPlain_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("button") << QByteArray("Button { objectName: \"c\"; text: \"Entrar\" }") << "c";
+        QTest::newRow("highlighted button") << QByteArray("Button { objectName: \"c\"; text: \"Entrar\"; highlighted: true }") << "c";
+        QTest::newRow("flat button") << QByteArray("Button { objectName: \"c\"; text: \"Cancelar\"; flat: true }") << "c";
+        QTest::newRow("raised button") << QByteArray("RaisedButton { objectName: \"c\"; text: \"Descargar\" }") << "c";
+        QTest::newRow("download all") << QByteArray("DownloadAllButton { text: \"Descargar todas\"; hasFiles: true }")
+                                      << "descargarTodoButton";
+        QTest::newRow("drop-down") << QByteArray("CustomDropDownFormField { objectName: \"f\"; width: 200; label: \"Perfil:\"\n"
+                                                 "  items: [{ text: \"Interno\", value: \"interno\" }]; value: \"interno\" }")
+                                   << "fCombo";
+        QTest::newRow("check box") << QByteArray("CheckBox { objectName: \"c\"; text: \"Ajustar al ancho\" }") << "c";
+        QTest::newRow("field without a frame")
+            << QByteArray("TextField { objectName: \"c\"; width: 200; placeholderText: \"Buscar\"; background: null }") << "c";
+    }
+    void theFocusIsPlain()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, control);
+        QQuickWindow *w = load("Item { x: 80; y: 80; width: 300; height: 100\n" + body + "\n}\nFocusRing {}");
+        QVERIFY(w);
+        auto *item = m_root->findChild<QQuickItem *>(control);
+        QVERIFY(item);
+        const QImage without = w->grabWindow();
+        QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(item->hasActiveFocus());
+        QVERIFY(drawn.wait());
+        const QImage with = w->grabWindow();
+        const double weakest = focus_contrast::weakestSide(without, with, focus_contrast::shapeOf(item));
+        QVERIFY2(weakest >= 3.0, qPrintable(QStringLiteral("%1:1").arg(weakest)));
     }
 
     // Our one-colour icons take the theme's colour instead of the black they are drawn in, and
