@@ -38,9 +38,10 @@ inline QRectF shapeOf(QQuickItem *control)
 }
 
 // The weakest side: on each of the four sides, the strongest contrast between what the focused
-// window shows within `reach` pixels outside the shape, at the side's middle, and what was there
-// without the focus. A ring of 3:1 scores at least 3 on every side; no mark at all scores 1.
-inline double weakestSide(const QImage &without, const QImage &with, const QRectF &shape, int reach = 8)
+// window shows at the side's middle, from `inside` pixels within the shape to `reach` pixels out
+// of it, and what was there without the focus. A ring or outline of 3:1 scores at least 3 on
+// every side; no mark at all scores 1.
+inline double weakestSide(const QImage &without, const QImage &with, const QRectF &shape, int reach = 8, int inside = 6)
 {
     const double dpr = with.devicePixelRatio();
     const QPoint mid = (shape.center() * dpr).toPoint();
@@ -52,7 +53,7 @@ inline double weakestSide(const QImage &without, const QImage &with, const QRect
     double weakest = 1e9;
     for (const auto &side : sides) {
         double best = 1;
-        for (int d = 1; d <= reach * dpr; ++d) {
+        for (int d = -inside * int(dpr); d <= reach * dpr; ++d) {
             const QPoint p = side.start + side.step * d;
             if (!with.rect().contains(p))
                 break;

@@ -244,8 +244,8 @@ private slots:
         QTRY_VERIFY(!bar->isVisible());
     }
 
-    // The keyboard focus shows as a ring of at least 3:1 against what is around the control, on
-    // every kind of control a page offers it on.
+    // The keyboard focus shows as a ring (or, on an outlined field, its outline) of at least 3:1
+    // against what was there without it, on every kind of control a page offers it on.
     void theFocusIsPlain_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -259,6 +259,16 @@ private slots:
         QTest::newRow("drop-down") << QByteArray("CustomDropDownFormField { objectName: \"f\"; width: 200; label: \"Perfil:\"\n"
                                                  "  items: [{ text: \"Interno\", value: \"interno\" }]; value: \"interno\" }")
                                    << "fCombo";
+        QTest::newRow("drop-down with an error")
+            << QByteArray("CustomDropDownFormField { objectName: \"f\"; width: 200; label: \"Perfil:\"\n"
+                          "  errorMessage: \"El campo es requerido\"; items: [{ text: \"Interno\", value: \"interno\" }] }")
+            << "fCombo";
+        QTest::newRow("outlined field") << QByteArray("CustomTextFormField { objectName: \"f\"; width: 200; label: \"Nombre:\" }")
+                                        << "fInput";
+        QTest::newRow("outlined field with an error")
+            << QByteArray("EditCustomTextFormField { objectName: \"f\"; width: 200; label: \"Nombre:\"\n"
+                          "  errorMessage: \"El campo es requerido\" }")
+            << "fInput";
         QTest::newRow("check box") << QByteArray("CheckBox { objectName: \"c\"; text: \"Ajustar al ancho\" }") << "c";
         QTest::newRow("field without a frame")
             << QByteArray("TextField { objectName: \"c\"; width: 200; placeholderText: \"Buscar\"; background: null }") << "c";

@@ -39,12 +39,25 @@ Column {
         currentIndex: root.indexOfValue(root.value)
         displayText: currentIndex < 0 ? root.hint : currentText
         Accessible.name: root.accessibleName
+        // The outline marks the focus (the window's focus ring leaves fields with an outline alone).
         background: Rectangle {
+            objectName: "fieldOutline"
             implicitHeight: 44
             radius: 10
             color: "white"
             border.width: combo.activeFocus || root.errorMessage !== "" ? 2 : 1
             border.color: root.errorMessage !== "" ? "#C62828" : (combo.activeFocus ? App.colors.primary : App.colors.outline)
+
+            // In the error's red the outline cannot show the focus; a line of its own inside it does.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 3
+                radius: 7
+                color: "transparent"
+                border.width: 2
+                border.color: App.colors.primary
+                visible: combo.activeFocus && root.errorMessage !== ""
+            }
 
             OutlineLabel {
                 text: root.label

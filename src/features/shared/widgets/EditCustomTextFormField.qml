@@ -32,12 +32,25 @@ Column {
         bottomPadding: 10
         selectByMouse: true
         Accessible.name: root.label
+        // The outline marks the focus (the window's focus ring leaves fields with an outline alone).
         background: Rectangle {
+            objectName: "fieldOutline"
             implicitHeight: 42
             radius: 10
             color: "transparent"
             border.width: input.activeFocus || root.errorMessage !== "" ? 2 : 1
             border.color: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.outline)
+
+            // In the error's red the outline cannot show the focus; a line of its own inside it does.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 3
+                radius: 7
+                color: "transparent"
+                border.width: 2
+                border.color: App.colors.primary
+                visible: input.activeFocus && root.errorMessage !== ""
+            }
 
             OutlineLabel {
                 text: root.label

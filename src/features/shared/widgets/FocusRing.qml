@@ -4,27 +4,15 @@ import QtQuick.Templates as T
 import Tezo
 
 // The keyboard focus, drawn plainly around whatever has it: a control reached by the keyboard
-// (button, tile, drop-down, check box), and a text field that draws no frame of its own (the
-// outlined fields mark their focus with their outline). The style's own mark on a button is a
-// faint change of fill. One ring serves the whole window, dialogs and drawers too: it sits
+// (button, tile, drop-down, check box), and a text field that draws no frame of its own. The
+// outlined form fields ("fieldOutline") mark their focus with their outline, which a ring would
+// cross at the label. The style's own mark on a button is a faint change of fill. One ring serves the whole window, dialogs and drawers too: it sits
 // above the popups' layer and follows its control as it moves.
 // A line of the theme's primary colour between two white ones, so it reads on light and dark alike.
 Item {
     id: ring
     // The control whose focus is shown, if any.
-    readonly property Item target: {
-        const item = ring.Window.activeFocusItem
-        if (!item || !item.visible || item.width <= 0 || item.height <= 0)
-            return null
-        const field = item as T.TextField
-        if (field)
-            return field.readOnly || field.background ? null : field
-        const area = item as T.TextArea
-        if (area)
-            return area.readOnly || area.background ? null : area
-        const control = item as T.Control
-        return control && control.visualFocus ? control : null
-    }
+    readonly property Item target: ring.pick(ring.Window.activeFocusItem)
     // How far the ring stands out of its control's drawn shape.
     readonly property real outset: 4
     property real radius: 0
@@ -34,13 +22,21 @@ Item {
     visible: target !== null
     enabled: false
 
+    // Untyped on purpose: compiled ahead of time, the typed casts of this Qt crash on a null.
+    function pick(item) {
+        if (!item || !item.visible || item.width <= 0 || item.height <= 0)
+            return null
+        if (item instanceof T.TextField || item instanceof T.TextArea)
+            return item.readOnly || item.background ? null : item
+        if (!(item instanceof T.Control) || !item.visualFocus)
+            return null
+        return item.background && item.background.objectName === "fieldOutline" ? null : item
+    }
+
     // The drawn shape: a control's background where it has one (a styled button's is inset).
-    function shapeOf(item: Item): Item {
-        const control = item as T.Control
-        if (control && control.background && control.background.visible && control.background.width > 0
-                && control.background.height > 0)
-            return control.background
-        return item
+    function shapeOf(item) {
+        const bg = item instanceof T.Control ? item.background : null
+        return bg && bg.visible && bg.width > 0 && bg.height > 0 ? bg : item
     }
 
     function place() {
@@ -53,8 +49,7 @@ Item {
         ring.y = at.y - ring.outset
         ring.width = shape.width + 2 * ring.outset
         ring.height = shape.height + 2 * ring.outset
-        const rounded = shape as Rectangle
-        ring.radius = rounded ? rounded.radius : 0
+        ring.radius = shape instanceof Rectangle ? shape.radius : 0
     }
 
     onTargetChanged: place()
