@@ -165,17 +165,6 @@ Rectangle {
                     App.desktop.run(modelData)
                     bar.dismiss() // qmllint disable unqualified
                 }
-
-                // The bar's own mark of the keyboard focus: the style's is faint on a dark bar.
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.topMargin: actionButton.topInset
-                    anchors.bottomMargin: actionButton.bottomInset
-                    radius: 2
-                    color: "transparent"
-                    border.width: actionButton.visualFocus ? 2 : 0
-                    border.color: App.colors.inversePrimary
-                }
             }
         }
     }

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 // The shared fields and the snack bar, each in a small window of its own.
 class SharedWidgetsTest : public QObject {
     Q_OBJECT
@@ -269,6 +271,11 @@ private slots:
             << QByteArray("EditCustomTextFormField { objectName: \"f\"; width: 200; label: \"Nombre:\"\n"
                           "  errorMessage: \"El campo es requerido\" }")
             << "fInput";
+        // On the dark bar of a message.
+        QTest::newRow("a message's button")
+            << QByteArray("Snackbar { Component.onCompleted: showWithActions(\"Archivo Guardado\",\n"
+                          "  App.desktop.savedActions(\"/tmp/TZ-100.pdf\", false)) }")
+            << "snackbarAction:Abrir";
         QTest::newRow("check box") << QByteArray("CheckBox { objectName: \"c\"; text: \"Ajustar al ancho\" }") << "c";
         QTest::newRow("field without a frame")
             << QByteArray("TextField { objectName: \"c\"; width: 200; placeholderText: \"Buscar\"; background: null }") << "c";
@@ -279,7 +286,16 @@ private slots:
         QFETCH(QString, control);
         QQuickWindow *w = load("Item { x: 80; y: 80; width: 300; height: 100\n" + body + "\n}\nFocusRing {}");
         QVERIFY(w);
-        auto *item = m_root->findChild<QQuickItem *>(control);
+        // Repeated delegates are found in the drawn tree only.
+        const std::function<QQuickItem *(QQuickItem *)> drawnNamed = [&](QQuickItem *under) -> QQuickItem * {
+            if (under->objectName() == control)
+                return under;
+            for (QQuickItem *child : under->childItems())
+                if (QQuickItem *found = drawnNamed(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem *item = drawnNamed(w->contentItem());
         QVERIFY(item);
         const QImage without = w->grabWindow();
         QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
