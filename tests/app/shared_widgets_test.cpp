@@ -307,6 +307,24 @@ private slots:
         QVERIFY2(weakest >= 3.0, qPrintable(QStringLiteral("%1:1").arg(weakest)));
     }
 
+    // A focused control scrolled out of its view takes its ring with it, and brings it back.
+    void theRingGoesWithAControlScrolledAway()
+    {
+        QQuickWindow *w = load(R"(
+            Flickable { objectName: "view"; x: 50; y: 80; width: 200; height: 100; clip: true; contentHeight: 400
+                Button { objectName: "c"; y: 10; text: "Ver" } }
+            FocusRing { objectName: "ring" })");
+        QVERIFY(w);
+        auto *ring = find("ring");
+        auto *view = find("view");
+        find("c")->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ring->isVisible());
+        view->setProperty("contentY", 300);
+        QTRY_VERIFY(!ring->isVisible());
+        view->setProperty("contentY", 0);
+        QTRY_VERIFY(ring->isVisible());
+    }
+
     // Our one-colour icons take the theme's colour instead of the black they are drawn in, and
     // follow it when it changes.
     void anIconIsDrawnInTheColourItIsGiven()

@@ -16,10 +16,12 @@ Item {
     // How far the ring stands out of its control's drawn shape.
     readonly property real outset: 4
     property real radius: 0
+    // The control is scrolled out of the view that clips it (the wheel moves a list, not the focus).
+    property bool outOfView: false
 
     parent: Overlay.overlay ? Overlay.overlay.parent : null
     z: Overlay.overlay ? Overlay.overlay.z + 1 : 1000001
-    visible: target !== null
+    visible: target !== null && !outOfView
     enabled: false
 
     // Untyped on purpose: compiled ahead of time, the typed casts of this Qt crash on a null.
@@ -50,12 +52,22 @@ Item {
         ring.width = shape.width + 2 * ring.outset
         ring.height = shape.height + 2 * ring.outset
         ring.radius = shape instanceof Rectangle ? shape.radius : 0
+        const cx = at.x + shape.width / 2
+        const cy = at.y + shape.height / 2
+        let hidden = false
+        for (let p = shape.parent; p && !hidden; p = p.parent) {
+            if (!p.clip)
+                continue
+            const view = p.mapToItem(ring.parent, 0, 0)
+            hidden = cx < view.x || cy < view.y || cx > view.x + p.width || cy > view.y + p.height
+        }
+        ring.outOfView = hidden
     }
 
     onTargetChanged: place()
     // Every frame, in case the control moved (a list scrolled, a page slid in).
     Connections {
-        target: ring.visible ? ring.Window.window : null
+        target: ring.target ? ring.Window.window : null
         function onAfterAnimating() {
             ring.place()
         }
