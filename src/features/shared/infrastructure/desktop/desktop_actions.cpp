@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -41,6 +42,14 @@ void DesktopActions::open(const QString &path, bool isFolder)
     // The verdict is given once: a failure to start, an exit, or a run long enough to count as
     // opened, after which the opener is left to run and goes when it ends.
     auto given = std::make_shared<bool>(false);
+    // Read as it comes, whatever the program it starts writes there later, so the pipe never fills;
+    // the start of it is kept for the log.
+    auto said = std::make_shared<QByteArray>();
+    connect(opener, &QProcess::readyReadStandardError, opener, [opener, said] {
+        const QByteArray more = opener->readAllStandardError();
+        if (said->size() < 400)
+            *said += more.left(400 - said->size());
+    });
     auto *settled = new QTimer(opener);
     settled->setSingleShot(true);
     connect(settled, &QTimer::timeout, opener, [given] { *given = true; });
@@ -51,19 +60,19 @@ void DesktopActions::open(const QString &path, bool isFolder)
         opener->deleteLater();
         fail(path, isFolder, QStringLiteral("xdg-open no se pudo iniciar: ") + opener->errorString());
     });
-    connect(opener, &QProcess::finished, this, [this, opener, given, path, isFolder](int code, QProcess::ExitStatus status) {
+    connect(opener, &QProcess::finished, this, [this, opener, given, said, path, isFolder](int code, QProcess::ExitStatus status) {
         opener->deleteLater();
         if (*given)
             return;
         *given = true;
         if (status == QProcess::NormalExit && code == 0)
             return;
-        const QString said =
-            QString::fromLocal8Bit(opener->readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0).left(200);
+        *said += opener->readAllStandardError().left(std::max<qsizetype>(0, 400 - said->size()));
+        const QString line = QString::fromLocal8Bit(*said).trimmed().section(QLatin1Char('\n'), 0, 0).left(200);
         QString reason = status == QProcess::NormalExit ? QStringLiteral("xdg-open salio con %1").arg(code)
                                                          : QStringLiteral("xdg-open termino por una senal");
-        if (!said.isEmpty())
-            reason += QStringLiteral(": ") + said;
+        if (!line.isEmpty())
+            reason += QStringLiteral(": ") + line;
         fail(path, isFolder, reason);
     });
     opener->start(QStringLiteral("xdg-open"), {QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded())});
