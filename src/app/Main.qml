@@ -60,6 +60,17 @@ ApplicationWindow {
         function onShowRequested(text, actions) {
             snackbar.showWithActions(text, actions)
         }
+        function onHideRequested() {
+            if (snackbar.visible)
+                snackbar.dismiss()
+        }
+    }
+
+    Connections {
+        target: App.desktop
+        function onOpenFailed(message) {
+            snackbar.show(message)
+        }
     }
 
     Connections {
@@ -72,6 +83,10 @@ ApplicationWindow {
     Snackbar {
         id: snackbar
         objectName: "snackbar"
+    }
+
+    FocusRing {
+        objectName: "focusRing"
     }
 
     Component.onCompleted: mirror("replace", App.router.location)

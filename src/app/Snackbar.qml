@@ -7,7 +7,7 @@ import Tezo
 // any length: the bar grows up to a bound and then scrolls, and it stays while the pointer rests
 // on it or it has the keyboard focus, so that a long text can be read to its end. A message may
 // bring buttons (desktopAction values); they follow the bar in the Tab order, and pressing one
-// closes the bar.
+// closes the bar. It never covers a transfer's bar: it stands above one that it would.
 Rectangle {
     id: bar
     property string text: ""
@@ -19,6 +19,16 @@ Rectangle {
     // Eight lines, or a third of the window where that is less.
     readonly property real textBound: Math.min(8 * metrics.lineSpacing, (parent ? parent.height : 600) / 3)
     readonly property bool scrolls: view.contentHeight > view.height
+    // A transfer's bar that the message would cover keeps the message above it.
+    readonly property real lift: {
+        const strips = App.snackbar.keptClear
+        const bottom = parent ? parent.height : 0
+        let lift = 0
+        for (let i = 0; i < strips.length; ++i)
+            if (strips[i][1] > bottom - bar.height && strips[i][0] < bottom)
+                lift = Math.max(lift, bottom - strips[i][0])
+        return lift
+    }
 
     function show(message) {
         bar.showWithActions(message, [])
@@ -57,6 +67,7 @@ Rectangle {
     visible: false
     z: 1000
     anchors.bottom: parent.bottom
+    anchors.bottomMargin: lift
     anchors.left: parent.left
     anchors.right: parent.right
     height: Math.max(view.height + 28, actionRow.height + 8)
@@ -153,17 +164,6 @@ Rectangle {
                 onClicked: {
                     App.desktop.run(modelData)
                     bar.dismiss() // qmllint disable unqualified
-                }
-
-                // The bar's own mark of the keyboard focus: the style's is faint on a dark bar.
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.topMargin: actionButton.topInset
-                    anchors.bottomMargin: actionButton.bottomInset
-                    radius: 2
-                    color: "transparent"
-                    border.width: actionButton.visualFocus ? 2 : 0
-                    border.color: App.colors.inversePrimary
                 }
             }
         }

@@ -555,11 +555,15 @@ private slots:
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QByteArray>("otherField");
         QTest::addColumn<QString>("otherLabel");
+        QTest::addColumn<QString>("roleLabel");
+        QTest::addColumn<QString>("roleChoice");
         QTest::newRow("create user") << QByteArray("go /create-user createUserScreen")
                                      << QStringList{"Email:", "Nombre:", "RFC:"} << QByteArray("emailFieldInput")
-                                     << QStringLiteral("Email:");
+                                     << QStringLiteral("Email:") << QStringLiteral("Perfil de Usuario:")
+                                     << QStringLiteral("Selecciona una opcion");
         QTest::newRow("edit user") << QByteArray("go /users/7 updateUserScreen") << QStringList{"Nombre:"}
-                                   << QByteArray("nameFieldInput") << QStringLiteral("Nombre:");
+                                   << QByteArray("nameFieldInput") << QStringLiteral("Nombre:")
+                                   << QStringLiteral("Perfil de usuario:") << QStringLiteral("Usuario");
     }
     void userForms()
     {
@@ -567,6 +571,8 @@ private slots:
         QFETCH(QStringList, fields);
         QFETCH(QByteArray, otherField);
         QFETCH(QString, otherLabel);
+        QFETCH(QString, roleLabel);
+        QFETCH(QString, roleChoice);
         QVERIFY(tell(command));
         const QList<Node> nodes = readOnce(QStringLiteral("password text"), QStringLiteral("Password:"));
         VERIFY_TREE(withName(nodes, QStringLiteral("password text"), QStringLiteral("Password:")).size() == 1, "", nodes);
@@ -584,6 +590,20 @@ private slots:
                          !shownOnly.first().has("enabled") && !shownOnly.first().has("sensitive"),
                      qPrintable(shownOnly.first().show()));
         }
+        // The role drop-down: a combo box by its label that shows its choice, with nothing to type into.
+        const qsizetype combo = std::find_if(nodes.cbegin(), nodes.cend(), [&](const Node &n) {
+                                    return n.role == QLatin1String("combo box") && n.name == roleLabel && n.showing();
+                                }) - nodes.cbegin();
+        VERIFY_TREE(combo < nodes.size(), "no combo box " + roleLabel, nodes);
+        VERIFY_TREE(!nodes[combo].has("editable"), nodes[combo].show(), nodes);
+        bool choiceShown = false;
+        for (qsizetype i = combo + 1; i < nodes.size() && nodes[i].depth > nodes[combo].depth; ++i) {
+            const Node &inside = nodes[i];
+            VERIFY_TREE(!inside.has("editable") && inside.role != QLatin1String("text") && inside.role != QLatin1String("entry"),
+                        "an edit field in the drop-down: " + inside.show(), nodes);
+            choiceShown = choiceShown || (inside.name == roleChoice && inside.showing());
+        }
+        VERIFY_TREE(choiceShown, "the choice is not read: " + roleChoice, nodes);
         typeSecret(QStringLiteral("Password:"), otherField, otherLabel);
     }
 

@@ -1,4 +1,5 @@
 #include "app/qml/app_bridge.h"
+#include "focus_contrast.h"
 #include "app/router/app_router.h"
 #include "app_harness.h"
 #include "documents.h"
@@ -7,11 +8,16 @@
 #include "signed_in_window.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 
@@ -216,6 +222,49 @@ struct Window : signed_in::Session {
         return !p || !p->property("visible").toBool();
     }
 };
+
+// An xdg-open first on the path for as long as it lives, that records what it is asked to open;
+// one that fails says so on its standard error and exits with 4, as xdg-open does when nothing
+// opens the file.
+struct RecordingOpener {
+    QTemporaryDir bin;
+    QByteArray path = qgetenv("PATH");
+    explicit RecordingOpener(bool fails = false)
+    {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        if (!script.open(QIODevice::WriteOnly))
+            return;
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n%2")
+                         .arg(bin.filePath(QStringLiteral("calls")),
+                              fails ? QStringLiteral("echo 'no method available' >&2\nexit 4\n") : QString())
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", (bin.path() + QLatin1Char(':')).toUtf8() + path);
+    }
+    ~RecordingOpener() { qputenv("PATH", path); }
+    QStringList calls() const
+    {
+        QFile f(bin.filePath(QStringLiteral("calls")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+QRectF sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// The window drawn now, once what changed has been drawn.
+QImage drawn(QQuickWindow *window)
+{
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->contentItem()->update();
+    swapped.wait(5000);
+    return window->grabWindow();
+}
 
 // A text of 2,000 characters whose end can be told from the rest.
 QString longMessage()
@@ -529,6 +578,127 @@ private slots:
         QFile saved(w.app.dir.filePath("verano.png"));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("verano-bytes"));
+    }
+
+    // The keyboard focus on "Entrar", a home tile and "Descargar todas" shows as a ring of 3:1
+    // or more against what is around them.
+    void theFocusShowsPlainly()
+    {
+        Window w;
+        QVERIFY(w.app.start());
+        QVERIFY(settled(w.app, "loginScreen"));
+        QTRY_COMPARE(focusedName(w.app), QStringLiteral("emailFieldInput"));
+        const auto ringAround = [&](const QString &name) {
+            QQuickItem *control = w.find(name);
+            if (!control)
+                return 0.0;
+            const QImage without = drawn(w.app.window());
+            if (!tabTo(w.app, name))
+                return 0.0;
+            return focus_contrast::weakestSide(without, drawn(w.app.window()), focus_contrast::shapeOf(control));
+        };
+        w.app.press(Qt::Key_Tab);
+        double weakest = ringAround(QStringLiteral("loginButton"));
+        QVERIFY2(weakest >= 3.0, qPrintable(QStringLiteral("Entrar: %1:1").arg(weakest)));
+
+        QCoro::waitFor(w.app.registry().read(authProvider)->loginUser("ana@tezo.mx", "x"));
+        QVERIFY(settled(w.app, "docsScreen"));
+        weakest = ringAround(QStringLiteral("tile:/facturas"));
+        QVERIFY2(weakest >= 3.0, qPrintable(QStringLiteral("tile: %1:1").arg(weakest)));
+
+        QVERIFY(w.walk({"push:/facturas"}, "facturasScreen"));
+        QTRY_VERIFY(w.shown("xml:1"));
+        weakest = ringAround(QStringLiteral("descargarTodoButton"));
+        QVERIFY2(weakest >= 3.0, qPrintable(QStringLiteral("Descargar todas: %1:1").arg(weakest)));
+    }
+
+    // A second "Descargar todas" started while the first one's summary ("Abrir carpeta") is on
+    // screen: its bar is not under the message, and "Cancelar" stops it by a click at its centre,
+    // from Tab, or with Escape; nothing is opened.
+    void theSecondBatchStops_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click") << "click";
+        QTest::newRow("tab") << "tab";
+        QTest::newRow("escape") << "escape";
+    }
+    void theSecondBatchStops()
+    {
+        QFETCH(QString, how);
+        RecordingOpener opener;
+        Window w;
+        w.portal.on("GET", "/vendrales/get_factura_", FakeAnswer::bytes("factura"));
+        w.app.registry().read(uiTimingsProvider)->snackbarMs = 3600 * 1000;
+        QVERIFY(w.start());
+        QVERIFY(w.walk({"push:/facturas"}, "facturasScreen"));
+        QTRY_VERIFY(w.shown("xml:1"));
+        QVERIFY(QDir(w.app.dir.path()).mkpath("second"));
+        const QString second = w.app.dir.filePath("second");
+        w.app.dialogs().folderAnswers = {w.app.dir.path(), second};
+        w.click("descargarTodoButton");
+        QTRY_COMPARE(w.app.snackbarText(), QStringLiteral("4 archivos guardados"));
+        QTRY_VERIFY(w.shown("snackbarAction:Abrir carpeta"));
+
+        w.portal.on("GET", "/vendrales/get_factura_", FakeAnswer::bytes("factura").held("gate"));
+        const qsizetype before = w.portal.requests().size();
+        w.click("descargarTodoButton");
+        QTRY_VERIFY(w.shown("transferBar"));
+        QTRY_VERIFY(w.portal.heldAt("gate") >= 1);
+        QQuickItem *cancel = w.find("cancelarTransferencia");
+        QQuickItem *message = w.find("snackbar");
+        QVERIFY(cancel && message);
+        QTRY_VERIFY2(!message->isVisible() || !sceneRect(message).intersects(sceneRect(cancel)),
+                     "the old message covers the bar");
+        // A message that comes while the bar shows stands above it.
+        QMetaObject::invokeMethod(message, "show", Q_ARG(QVariant, QStringLiteral("Otro aviso")));
+        QTRY_COMPARE(w.app.snackbarText(), QStringLiteral("Otro aviso"));
+        QQuickItem *bar = w.find("transferBar");
+        QTRY_VERIFY2(message->height() > 0 && sceneRect(message).bottom() <= sceneRect(bar).top(),
+                     qPrintable(QStringLiteral("message %1..%2, bar %3..%4")
+                                    .arg(sceneRect(message).top())
+                                    .arg(sceneRect(message).bottom())
+                                    .arg(sceneRect(bar).top())
+                                    .arg(sceneRect(bar).bottom())));
+
+        if (how == QLatin1String("click")) {
+            w.click("cancelarTransferencia");
+        } else if (how == QLatin1String("tab")) {
+            QVERIFY(tabTo(w.app, "cancelarTransferencia"));
+            QCOMPARE(accessibleName(focused(w.app)), QStringLiteral("Cancelar"));
+            w.app.press(Qt::Key_Space);
+        } else {
+            w.app.press(Qt::Key_Escape);
+        }
+        QTRY_COMPARE(w.app.snackbarText(), QStringLiteral("Descarga cancelada"));
+        QTRY_VERIFY(!w.shown("transferBar"));
+        QCOMPARE(QDir(second).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // Nothing more was asked for once it stopped, and nothing was opened.
+        const qsizetype after = w.portal.requests().size();
+        w.portal.release("gate");
+        QTest::qWait(200);
+        QCOMPARE(w.portal.requests().size(), after);
+        QVERIFY(after > before);
+        QCOMPARE(opener.calls(), QStringList());
+    }
+
+    // "Abrir" on a saved file that nothing on the desktop opens: the bar says so.
+    void anOpenThatFailsSaysSo()
+    {
+        RecordingOpener opener(true);
+        Window w;
+        w.app.registry().read(uiTimingsProvider)->snackbarMs = 3600 * 1000;
+        QVERIFY(w.start());
+        QVERIFY(w.walk({"push:/download-fichas"}, "downloadFichasScreen"));
+        w.search("TZ");
+        QTRY_VERIFY(w.shown("download:TZ-100.pdf"));
+        w.app.dialogs().folderAnswers = {w.app.dir.path()};
+        w.click("download:TZ-100.pdf");
+        QTRY_COMPARE(w.app.snackbarText(), QStringLiteral("Archivo Guardado"));
+        QVERIFY(tabTo(w.app, "snackbarAction:Abrir"));
+        w.app.press(Qt::Key_Return);
+        QTRY_COMPARE(w.app.snackbarText(), QStringLiteral("No se pudo abrir el archivo"));
+        QCOMPARE(opener.calls(),
+                 QStringList{QString::fromUtf8(QUrl::fromLocalFile(w.app.dir.filePath("TZ-100.pdf")).toEncoded())});
     }
 
     // A portal message of 2,000 characters: the bar shows all of it within a bound, Tab reaches

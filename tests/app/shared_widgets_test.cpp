@@ -1,4 +1,5 @@
 #include "app/qml/app_bridge.h"
+#include "focus_contrast.h"
 #include "core/registry/registry.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 
@@ -15,6 +16,8 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 // The shared fields and the snack bar, each in a small window of its own.
 class SharedWidgetsTest : public QObject {
@@ -87,6 +90,47 @@ private slots:
         QVERIFY(error->isVisible());
         QCOMPARE(error->property("text").toString(), QStringLiteral("El campo es requerido"));
         QCOMPARE(error->property("color").value<QColor>(), QColor(0xC6, 0x28, 0x28));
+    }
+
+    // An error that appears leaves the field below where it was (the forms' errors take one line).
+    void anErrorDoesNotMoveTheFieldBelow_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("error");
+        const QByteArray text = "CustomTextFormField { objectName: \"f\"; width: 300; label: \"Nombre:\" }";
+        const QByteArray edit = "EditCustomTextFormField { objectName: \"f\"; width: 300; label: \"Nombre:\" }";
+        const QByteArray drop = "CustomDropDownFormField { objectName: \"f\"; width: 300; label: \"Perfil:\"; value: \"\"\n"
+                                "  items: [{ text: \"Selecciona una opcion\", value: \"\" }] }";
+        for (const auto &[name, field] : {std::pair{"text field", text}, {"edit field", edit}, {"drop-down", drop}})
+            QTest::newRow(name) << field << QStringLiteral("El campo es requerido");
+        QTest::newRow("no label") << QByteArray("CustomTextFormField { objectName: \"f\"; width: 300; hint: \"Buscar\" }")
+                                  << QStringLiteral("El campo es requerido");
+    }
+    void anErrorDoesNotMoveTheFieldBelow()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, error);
+        QQuickWindow *w = load("Column { spacing: 10\n" + field +
+                               "\nCustomTextFormField { objectName: \"below\"; width: 300; label: \"Email:\" } }");
+        QVERIFY(w);
+        QQuickItem *below = find("below");
+        QVERIFY(below);
+        const qreal y = below->mapToScene(QPointF(0, 0)).y();
+        // Positions are read once the window has laid out and drawn the change.
+        QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
+        find<QObject>("f")->setProperty("errorMessage", error);
+        QVERIFY(drawn.wait());
+        QQuickItem *shown = find("fError");
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->property("text").toString(), error);
+        QCOMPARE(below->mapToScene(QPointF(0, 0)).y(), y);
+        // The error line lies between the two fields, over neither.
+        const QRectF line = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        QVERIFY2(line.bottom() <= y, qPrintable(QStringLiteral("%1 > %2").arg(line.bottom()).arg(y)));
+        drawn.clear();
+        find<QObject>("f")->setProperty("errorMessage", QString());
+        QVERIFY(drawn.wait());
+        QCOMPARE(below->mapToScene(QPointF(0, 0)).y(), y);
     }
 
     void aDropDownWhoseValueIsEmptySelectsTheEmptyItem()
@@ -200,6 +244,85 @@ private slots:
         QVERIFY(bar->isVisible());
         bar->setFocus(false);
         QTRY_VERIFY(!bar->isVisible());
+    }
+
+    // The keyboard focus shows as a ring (or, on an outlined field, its outline) of at least 3:1
+    // against what was there without it, on every kind of control a page offers it on.
+    void theFocusIsPlain_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("button") << QByteArray("Button { objectName: \"c\"; text: \"Entrar\" }") << "c";
+        QTest::newRow("highlighted button") << QByteArray("Button { objectName: \"c\"; text: \"Entrar\"; highlighted: true }") << "c";
+        QTest::newRow("flat button") << QByteArray("Button { objectName: \"c\"; text: \"Cancelar\"; flat: true }") << "c";
+        QTest::newRow("raised button") << QByteArray("RaisedButton { objectName: \"c\"; text: \"Descargar\" }") << "c";
+        QTest::newRow("download all") << QByteArray("DownloadAllButton { text: \"Descargar todas\"; hasFiles: true }")
+                                      << "descargarTodoButton";
+        QTest::newRow("drop-down") << QByteArray("CustomDropDownFormField { objectName: \"f\"; width: 200; label: \"Perfil:\"\n"
+                                                 "  items: [{ text: \"Interno\", value: \"interno\" }]; value: \"interno\" }")
+                                   << "fCombo";
+        QTest::newRow("drop-down with an error")
+            << QByteArray("CustomDropDownFormField { objectName: \"f\"; width: 200; label: \"Perfil:\"\n"
+                          "  errorMessage: \"El campo es requerido\"; items: [{ text: \"Interno\", value: \"interno\" }] }")
+            << "fCombo";
+        QTest::newRow("outlined field") << QByteArray("CustomTextFormField { objectName: \"f\"; width: 200; label: \"Nombre:\" }")
+                                        << "fInput";
+        QTest::newRow("outlined field with an error")
+            << QByteArray("EditCustomTextFormField { objectName: \"f\"; width: 200; label: \"Nombre:\"\n"
+                          "  errorMessage: \"El campo es requerido\" }")
+            << "fInput";
+        // On the dark bar of a message.
+        QTest::newRow("a message's button")
+            << QByteArray("Snackbar { Component.onCompleted: showWithActions(\"Archivo Guardado\",\n"
+                          "  App.desktop.savedActions(\"/tmp/TZ-100.pdf\", false)) }")
+            << "snackbarAction:Abrir";
+        QTest::newRow("check box") << QByteArray("CheckBox { objectName: \"c\"; text: \"Ajustar al ancho\" }") << "c";
+        QTest::newRow("field without a frame")
+            << QByteArray("TextField { objectName: \"c\"; width: 200; placeholderText: \"Buscar\"; background: null }") << "c";
+    }
+    void theFocusIsPlain()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, control);
+        QQuickWindow *w = load("Item { x: 80; y: 80; width: 300; height: 100\n" + body + "\n}\nFocusRing {}");
+        QVERIFY(w);
+        // Repeated delegates are found in the drawn tree only.
+        const std::function<QQuickItem *(QQuickItem *)> drawnNamed = [&](QQuickItem *under) -> QQuickItem * {
+            if (under->objectName() == control)
+                return under;
+            for (QQuickItem *child : under->childItems())
+                if (QQuickItem *found = drawnNamed(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem *item = drawnNamed(w->contentItem());
+        QVERIFY(item);
+        const QImage without = w->grabWindow();
+        QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(item->hasActiveFocus());
+        QVERIFY(drawn.wait());
+        const QImage with = w->grabWindow();
+        const double weakest = focus_contrast::weakestSide(without, with, focus_contrast::shapeOf(item));
+        QVERIFY2(weakest >= 3.0, qPrintable(QStringLiteral("%1:1").arg(weakest)));
+    }
+
+    // A focused control scrolled out of its view takes its ring with it, and brings it back.
+    void theRingGoesWithAControlScrolledAway()
+    {
+        QQuickWindow *w = load(R"(
+            Flickable { objectName: "view"; x: 50; y: 80; width: 200; height: 100; clip: true; contentHeight: 400
+                Button { objectName: "c"; y: 10; text: "Ver" } }
+            FocusRing { objectName: "ring" })");
+        QVERIFY(w);
+        auto *ring = find("ring");
+        auto *view = find("view");
+        find("c")->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ring->isVisible());
+        view->setProperty("contentY", 300);
+        QTRY_VERIFY(!ring->isVisible());
+        view->setProperty("contentY", 0);
+        QTRY_VERIFY(ring->isVisible());
     }
 
     // Our one-colour icons take the theme's colour instead of the black they are drawn in, and

@@ -2,6 +2,7 @@
 // recording xdg-open receives, and the calls a file manager on a private session bus receives.
 
 #include "features/shared/infrastructure/desktop/desktop_actions.h"
+#include "features/shared/infrastructure/logging/run_log.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +28,11 @@ QString busAddress()
 QString callsFile()
 {
     return scratch->filePath(QStringLiteral("xdg-open-calls"));
+}
+// While it exists, xdg-open complains on its standard error and exits with the code written in it.
+QString failFile()
+{
+    return scratch->filePath(QStringLiteral("xdg-open-fails"));
 }
 
 // One line for each time xdg-open ran: its arguments.
@@ -114,6 +121,7 @@ private slots:
     void init()
     {
         QFile::remove(callsFile());
+        QFile::remove(failFile());
         m_fileManager.uris.clear();
         m_fileManager.startupIds.clear();
     }
@@ -207,6 +215,66 @@ private slots:
             QCOMPARE(xdgOpenCalls(), folderOpened);
         }
     }
+
+    // "Abrir" that the desktop could not carry out says so once, and the log says why; one that
+    // worked says nothing.
+    void anOpenThatFailsIsTold_data()
+    {
+        QTest::addColumn<QString>("opener"); // "works", "fails" (with its exit code), "missing"
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("opened") << "works" << true << false << "" << "";
+        QTest::newRow("no program for the file") << "4" << true << false << "No se pudo abrir el archivo"
+                                                 << "no se pudo abrir el archivo Ficha técnica #1 'PX'.pdf: xdg-open salio "
+                                                    "con 4: xdg-mime: no method available for opening";
+        QTest::newRow("no program for the folder") << "3" << true << true << "No se pudo abrir la carpeta"
+                                                   << "no se pudo abrir la carpeta Facturas ñ 2024: xdg-open salio con 3";
+        QTest::newRow("no opener") << "missing" << true << false << "No se pudo abrir el archivo"
+                                   << "no se pudo abrir el archivo Ficha técnica #1 'PX'.pdf: xdg-open no se pudo iniciar";
+        QTest::newRow("file gone") << "works" << false << false << "No se pudo abrir el archivo"
+                                   << "no se pudo abrir el archivo gone.pdf: ya no existe";
+    }
+    void anOpenThatFailsIsTold()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, fileThere);
+        QFETCH(bool, isFolder);
+        QFETCH(QString, message);
+        QFETCH(QString, logged);
+        if (opener != QLatin1String("works") && opener != QLatin1String("missing")) {
+            QFile fails(failFile());
+            QVERIFY(fails.open(QIODevice::WriteOnly) && fails.write(opener.toUtf8()) > 0);
+        }
+        const QByteArray path = qgetenv("PATH");
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        if (opener == QLatin1String("missing"))
+            qputenv("PATH", scratch->filePath(QStringLiteral("nothing-here")).toUtf8());
+        const QString target = !fileThere ? m_folder + QStringLiteral("/gone.pdf") : isFolder ? m_folder : m_file;
+
+        DesktopActions desktop;
+        QSignalSpy failed(&desktop, &DesktopActions::openFailed);
+        const auto action = desktop.savedActions(target, isFolder).first().value<DesktopAction>();
+        desktop.run(action);
+        if (message.isEmpty()) {
+            QTRY_COMPARE(xdgOpenCalls(), QStringList{encoded(target)});
+            QTest::qWait(300);
+            QCOMPARE(failed.count(), 0);
+            return;
+        }
+        QVERIFY(failed.count() == 1 || failed.wait(10000));
+        QCOMPARE(failed.first().first().toString(), message);
+        QCOMPARE(xdgOpenCalls(), opener == QLatin1String("missing") || !fileThere ? QStringList()
+                                                                                  : QStringList{encoded(target)});
+        QFile log(RunLog::shared().path());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.last().contains(logged), qPrintable(lines.last()));
+        QTest::qWait(300);
+        QCOMPARE(failed.count(), 1);
+    }
 };
 
 int main(int argc, char **argv)
@@ -222,13 +290,19 @@ int main(int argc, char **argv)
     QFile script(bin + QStringLiteral("/xdg-open"));
     if (!script.open(QIODevice::WriteOnly))
         return 1;
-    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(callsFile()).toUtf8());
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n"
+                                "if [ -f '%2' ]; then echo 'xdg-mime: no method available for opening' >&2; "
+                                "exit $(cat '%2'); fi\n")
+                     .arg(callsFile(), failFile())
+                     .toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
     qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress().toUtf8());
 
     QGuiApplication app(argc, argv);
+    if (!RunLog::shared().open(dir.filePath(QStringLiteral("log"))))
+        return 1;
     DesktopActionsTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -39,12 +39,25 @@ Column {
         currentIndex: root.indexOfValue(root.value)
         displayText: currentIndex < 0 ? root.hint : currentText
         Accessible.name: root.accessibleName
+        // The outline marks the focus (the window's focus ring leaves fields with an outline alone).
         background: Rectangle {
+            objectName: "fieldOutline"
             implicitHeight: 44
             radius: 10
             color: "white"
             border.width: combo.activeFocus || root.errorMessage !== "" ? 2 : 1
             border.color: root.errorMessage !== "" ? "#C62828" : (combo.activeFocus ? App.colors.primary : App.colors.outline)
+
+            // In the error's red the outline cannot show the focus; a line of its own inside it does.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 3
+                radius: 7
+                color: "transparent"
+                border.width: 2
+                border.color: App.colors.primary
+                visible: combo.activeFocus && root.errorMessage !== ""
+            }
 
             OutlineLabel {
                 text: root.label
@@ -60,12 +73,28 @@ Column {
         onActivated: index => root.changed(root.items[index].value)
     }
 
-    Label {
-        visible: root.errorMessage !== ""
-        text: root.errorMessage
-        textFormat: Text.PlainText
-        color: "#C62828"
-        font.pixelSize: 12
-        leftPadding: 12
+    // The error's line is kept while there is no error, so the fields below stay where they are.
+    Item {
+        width: root.width
+        height: Math.max(error.implicitHeight, oneLine.implicitHeight)
+
+        Label {
+            id: oneLine
+            visible: false
+            text: " "
+            font: error.font
+        }
+        Label {
+            id: error
+            objectName: root.objectName + "Error"
+            width: parent.width
+            visible: root.errorMessage !== ""
+            text: root.errorMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "#C62828"
+            font.pixelSize: 12
+            leftPadding: 12
+        }
     }
 }

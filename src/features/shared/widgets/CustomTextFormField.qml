@@ -34,12 +34,25 @@ Column {
         bottomPadding: 10
         selectByMouse: true
         Accessible.name: root.label !== "" ? root.label : root.hint
+        // The outline marks the focus (the window's focus ring leaves fields with an outline alone).
         background: Rectangle {
+            objectName: "fieldOutline"
             implicitHeight: 42
             radius: 10
             color: "white"
             border.width: input.activeFocus || root.errorMessage !== "" ? 2 : 1
             border.color: root.errorMessage !== "" ? "#C62828" : (input.activeFocus ? App.colors.primary : App.colors.outline)
+
+            // In the error's red the outline cannot show the focus; a line of its own inside it does.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 3
+                radius: 7
+                color: "transparent"
+                border.width: 2
+                border.color: App.colors.primary
+                visible: input.activeFocus && root.errorMessage !== ""
+            }
 
             OutlineLabel {
                 text: root.label
@@ -61,13 +74,28 @@ Column {
         }
     }
 
-    Label {
-        objectName: root.objectName + "Error"
-        visible: root.errorMessage !== ""
-        text: root.errorMessage
-        textFormat: Text.PlainText
-        color: "#C62828"
-        font.pixelSize: 12
-        leftPadding: 12
+    // The error's line is kept while there is no error, so the fields below stay where they are.
+    Item {
+        width: root.width
+        height: Math.max(error.implicitHeight, oneLine.implicitHeight)
+
+        Label {
+            id: oneLine
+            visible: false
+            text: " "
+            font: error.font
+        }
+        Label {
+            id: error
+            objectName: root.objectName + "Error"
+            width: parent.width
+            visible: root.errorMessage !== ""
+            text: root.errorMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "#C62828"
+            font.pixelSize: 12
+            leftPadding: 12
+        }
     }
 }

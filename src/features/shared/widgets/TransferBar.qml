@@ -6,7 +6,8 @@ import Tezo
 
 // A page's file transfers under way: how far, how fast, how long still, and "Cancelar" (or
 // Escape) to stop them. It appears once a transfer has run for half a second, so a quick one
-// does not flash it.
+// does not flash it. As it appears, the message of an earlier action goes, and the window's snack
+// bar keeps clear of it while it shows, so "Cancelar" is never under a message.
 Pane {
     id: bar
     objectName: "transferBar"
@@ -27,6 +28,36 @@ Pane {
         if (monitor.remainingText !== "")
             parts.push(monitor.remainingText)
         return parts.join(" · ")
+    }
+
+    // Shown and on the page on screen (a page beneath a pushed one keeps its bar hidden).
+    readonly property bool onScreen: shown && visible
+
+    // Where the bar stands in the window, for the snack bar to keep clear of.
+    function tellPlace() {
+        const w = bar.Window.window
+        if (!bar.onScreen || !w) {
+            App.snackbar.keepClear(bar, 0, 0)
+            return
+        }
+        const top = bar.mapToItem(null, 0, 0).y
+        App.snackbar.keepClear(bar, top, top + bar.height)
+    }
+
+    onOnScreenChanged: {
+        if (bar.onScreen)
+            App.snackbar.hide()
+        bar.tellPlace()
+    }
+    onHeightChanged: bar.tellPlace()
+    onYChanged: bar.tellPlace()
+    Component.onDestruction: App.snackbar.keepClear(bar, 0, 0)
+
+    Connections {
+        target: bar.Window.window
+        function onHeightChanged() {
+            bar.tellPlace()
+        }
     }
 
     visible: shown

@@ -9,7 +9,8 @@ namespace {
 
 // Qt Quick's own interface, corrected where it tells an assistive tool too much or too little:
 // a password field's typed text is never exposed, a disabled control says so, and a progress bar
-// gives its value (Qt 6.4 Quick offers none for it).
+// gives its value (Qt 6.4 Quick offers none for it), and a drop-down that takes no typing reads as
+// its name and its choice, with no edit field inside it.
 class CorrectedControl : public QAccessibleInterface, public QAccessibleValueInterface {
 public:
     explicit CorrectedControl(QAccessibleInterface *inner) : m_inner(inner), m_object(inner->object()) {}
@@ -35,11 +36,16 @@ public:
     int childCount() const override { return m_inner->childCount(); }
     int indexOfChild(const QAccessibleInterface *child) const override { return m_inner->indexOfChild(child); }
     QRect rect() const override { return m_inner->rect(); }
-    QAccessible::Role role() const override { return m_inner->role(); }
+    QAccessible::Role role() const override { return isComboFace() ? QAccessible::StaticText : m_inner->role(); }
     void setText(QAccessible::Text t, const QString &text) override { m_inner->setText(t, text); }
 
     QString text(QAccessible::Text t) const override
     {
+        // The face of a drop-down that takes no typing shows its choice, and says only that.
+        if (isComboFace())
+            return t == QAccessible::Name ? m_object->property("text").toString() : QString();
+        if (t == QAccessible::Value && isComboBox())
+            return m_object->property("displayText").toString();
         if (t == QAccessible::Value && isSecret())
             return QString(m_object->property("text").toString().size(), QChar(0x25CF));
         // Once an assistive tool is listening, Qt Quick marks the field as a password edit and
@@ -62,13 +68,20 @@ public:
             s.readOnly = true;
             s.editable = false;
         }
+        if (isComboFace()) {
+            s.readOnly = true;
+            s.editable = false;
+            s.focusable = false;
+            s.focused = false;
+            s.selectableText = false;
+        }
         return s;
     }
 
     void *interface_cast(QAccessible::InterfaceType t) override
     {
         // A secret's characters are not offered piece by piece either.
-        if (isSecret() && (t == QAccessible::TextInterface || t == QAccessible::EditableTextInterface))
+        if ((isSecret() || isComboFace()) && (t == QAccessible::TextInterface || t == QAccessible::EditableTextInterface))
             return nullptr;
         if (t == QAccessible::ValueInterface && isProgress())
             return static_cast<QAccessibleValueInterface *>(this);
@@ -99,6 +112,15 @@ private:
         return QString();
     }
 
+    // The text field a drop-down draws its choice in: Qt Quick reports it as an unnamed edit
+    // field even where nothing can be typed.
+    bool isComboFace() const
+    {
+        const QObject *combo = m_object ? m_object->property("parent").value<QObject *>() : nullptr;
+        return combo && combo->inherits("QQuickComboBox") && !combo->property("editable").toBool()
+               && combo->property("contentItem").value<QObject *>() == m_object;
+    }
+    bool isComboBox() const { return m_object && m_object->inherits("QQuickComboBox"); }
     bool isProgress() const { return m_object && m_object->inherits("QQuickProgressBar"); }
     bool isSecret() const
     {
@@ -117,7 +139,7 @@ QAccessibleInterface *correctedControls(const QString &className, QObject *objec
     if (t_askingQtQuick || !object || className != QLatin1String(object->metaObject()->className()))
         return nullptr;
     if (!object->inherits("QQuickTextInput") && !object->inherits("QQuickAbstractButton")
-        && !object->inherits("QQuickProgressBar"))
+        && !object->inherits("QQuickProgressBar") && !object->inherits("QQuickComboBox"))
         return nullptr;
     // Qt Quick builds its own interface (kept under its own id); this one answers in its place.
     t_askingQtQuick = true;

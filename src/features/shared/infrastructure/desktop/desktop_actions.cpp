@@ -1,12 +1,17 @@
 #include "desktop_actions.h"
 
+#include "features/shared/infrastructure/logging/run_log.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -23,23 +28,73 @@ QString shownName(const QString &path, bool isFolder)
 
 DesktopActions::DesktopActions(QObject *parent) : QObject(parent) {}
 
-void DesktopActions::openUrl(const QUrl &url)
+// xdg-open, as the desktop services of this platform use it (it reaches the portal when
+// sandboxed), but watched: its exit status is the only word of a file that nothing opens.
+void DesktopActions::open(const QString &path, bool isFolder)
 {
-    if (QDesktopServices::openUrl(url))
+    const QFileInfo target(path);
+    if (isFolder ? !target.isDir() : !target.isFile()) {
+        fail(path, isFolder, QStringLiteral("ya no existe"));
         return;
-    // A platform without desktop services (offscreen, minimal) opens nothing; the desktop ones
-    // hand the URL to xdg-open, which reaches the portal when sandboxed. So does this.
-    QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
+    }
+    auto *opener = new QProcess(this);
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    // The verdict is given once: a failure to start, an exit, or a run long enough to count as
+    // opened, after which the opener is left to run and goes when it ends.
+    auto given = std::make_shared<bool>(false);
+    // Read as it comes, whatever the program it starts writes there later, so the pipe never fills;
+    // the start of it is kept for the log.
+    auto said = std::make_shared<QByteArray>();
+    connect(opener, &QProcess::readyReadStandardError, opener, [opener, said] {
+        const QByteArray more = opener->readAllStandardError();
+        if (said->size() < 400)
+            *said += more.left(400 - said->size());
+    });
+    auto *settled = new QTimer(opener);
+    settled->setSingleShot(true);
+    connect(settled, &QTimer::timeout, opener, [given] { *given = true; });
+    connect(opener, &QProcess::errorOccurred, this, [this, opener, given, path, isFolder](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || *given)
+            return;
+        *given = true;
+        opener->deleteLater();
+        fail(path, isFolder, QStringLiteral("xdg-open no se pudo iniciar: ") + opener->errorString());
+    });
+    connect(opener, &QProcess::finished, this, [this, opener, given, said, path, isFolder](int code, QProcess::ExitStatus status) {
+        opener->deleteLater();
+        if (*given)
+            return;
+        *given = true;
+        if (status == QProcess::NormalExit && code == 0)
+            return;
+        *said += opener->readAllStandardError().left(std::max<qsizetype>(0, 400 - said->size()));
+        const QString line = QString::fromLocal8Bit(*said).trimmed().section(QLatin1Char('\n'), 0, 0).left(200);
+        QString reason = status == QProcess::NormalExit ? QStringLiteral("xdg-open salio con %1").arg(code)
+                                                         : QStringLiteral("xdg-open termino por una senal");
+        if (!line.isEmpty())
+            reason += QStringLiteral(": ") + line;
+        fail(path, isFolder, reason);
+    });
+    opener->start(QStringLiteral("xdg-open"), {QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded())});
+    settled->start(kOpenerSettleMs);
+}
+
+void DesktopActions::fail(const QString &path, bool isFolder, const QString &reason)
+{
+    RunLog::shared().write(QStringLiteral("no se pudo abrir %1 %2: %3")
+                               .arg(isFolder ? QStringLiteral("la carpeta") : QStringLiteral("el archivo"),
+                                    shownName(path, isFolder), reason));
+    emit openFailed(isFolder ? QStringLiteral("No se pudo abrir la carpeta") : QStringLiteral("No se pudo abrir el archivo"));
 }
 
 void DesktopActions::openFile(const QString &path)
 {
-    openUrl(QUrl::fromLocalFile(path));
+    open(path, false);
 }
 
 void DesktopActions::openFolder(const QString &path)
 {
-    openUrl(QUrl::fromLocalFile(path));
+    open(path, true);
 }
 
 void DesktopActions::showInFolder(const QString &path)

@@ -26,12 +26,15 @@ public:
 
 // What the desktop does with a saved file or folder. Nothing here waits: the file manager's
 // answer arrives later, and a file manager that does not answer in time is replaced by the folder.
+// An opener that could not open what it was given is told (openFailed) and logged with its reason.
 class DesktopActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The window's is App.desktop")
 public:
     static constexpr int kFileManagerTimeoutMs = 10000;
+    // An opener still running by then has started its program (some wait for it to close).
+    static constexpr int kOpenerSettleMs = 10000;
 
     explicit DesktopActions(QObject *parent = nullptr);
 
@@ -52,9 +55,12 @@ public:
 signals:
     // The file manager's call is over: it showed the file, or the folder was opened instead.
     void showInFolderEnded(bool byFileManager);
+    // What to tell the user when the desktop could not open a file or a folder.
+    void openFailed(const QString &message);
 
 private:
-    static void openUrl(const QUrl &url);
+    void open(const QString &path, bool isFolder);
+    void fail(const QString &path, bool isFolder, const QString &reason);
 
     int m_timeoutMs = kFileManagerTimeoutMs;
 };
