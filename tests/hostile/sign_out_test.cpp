@@ -258,10 +258,13 @@ private slots:
             QTRY_COMPARE(writingInCache(), 1);
         QTRY_VERIFY(!s.page().isEmpty());
         const QList<QPointer<QObject>> left = s.leftHolders(World::holdersOf(s.app.currentPage()));
+        const int bars = s.app.snackbarCount();
 
         const int before = s.signOut();
         QTRY_COMPARE(s.page(), QStringLiteral("loginScreen"));
         QTRY_VERIFY(Signed::allGone(left));
+        // The login page says nothing of it.
+        QCOMPARE(s.app.snackbarCount(), bars);
         QCOMPARE(writingInCache(), 0);
         QTRY_VERIFY(!endingsOf(c.method, c.path).isEmpty());
         QCOMPARE(endingsOf(c.method, c.path), QStringList{"cancelada"});
@@ -296,10 +299,12 @@ private slots:
         s.portal.setReading(false);
         s.app.click("subirArchivosButton");
         QTRY_VERIFY(s.shown("transferBar"));
+        const int bars = s.app.snackbarCount();
 
         const int before = s.signOut();
         QTRY_COMPARE(s.page(), QStringLiteral("loginScreen"));
         QTRY_VERIFY(Signed::allGone(left));
+        QCOMPARE(s.app.snackbarCount(), bars);
         s.portal.setReading(true);
         QTRY_COMPARE(s.portal.unfinished().size(), 1);
         QVERIFY(s.portal.unfinished().first().bodySize < size);

@@ -47,6 +47,7 @@ QString AuthState::authStatusName() const
 AuthNotifier::AuthNotifier(std::shared_ptr<auth::AuthRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
     : StateNotifier<AuthState>(AuthState{}), m_repository(std::move(repository)), m_storage(std::move(storage))
 {
+    spanSessions();
 }
 
 QCoro::Task<> AuthNotifier::loginUser(QString email, QString password)
@@ -101,9 +102,12 @@ void AuthNotifier::_setLoggedUser(const auth::User &user)
 
 void AuthNotifier::logout(std::optional<QString> errorMessage)
 {
-    // The session's transfers end with it; nothing carrying its token leaves afterwards.
-    if (state().authStatus == AuthStatus::authenticated && state().user)
+    // The session's transfers end with it; nothing carrying its token leaves afterwards, and
+    // what its holders would still say is not said.
+    if (state().authStatus == AuthStatus::authenticated && state().user) {
         CurlTransport::shared().endSession(authorizationOf(state().user->token));
+        StateNotifierBase::endSession();
+    }
     m_storage->removeKey(QStringLiteral("token"));
     m_storage->removeKey(QStringLiteral("role"));
     m_storage->removeKey(QStringLiteral("name"));
