@@ -316,6 +316,28 @@ private slots:
         QCOMPARE(s.portal.unfinished().size(), 1);
     }
 
+    // A second sign-in still on its way (Enter pressed twice) is cut off too, and says nothing:
+    // whoever signed out stays signed out.
+    void aSignInUnderWaySignsNobodyBackIn()
+    {
+        Signed s;
+        QVERIFY(s.start());
+        s.portal.on("POST", "/login/vendrales",
+                    FakeAnswer::json(signed_in::signInAnswer("user", "Ferreteria Sol", "FSO010101AB1")).held(kGate));
+        AuthNotifier &auth = *s.app.registry().read(authProvider);
+        QCoro::Task<> second = auth.loginUser("ana@tezo.mx", "x");
+        QTRY_COMPARE(s.portal.heldAt(kGate), 1);
+        const int bars = s.app.snackbarCount();
+        s.signOut();
+        QTRY_COMPARE(s.page(), QStringLiteral("loginScreen"));
+        s.portal.release(kGate);
+        QCoro::waitFor(second);
+        QCOMPARE(auth.state().authStatus, AuthStatus::notAuthenticated);
+        QCOMPARE(auth.state().errorMessage, QString());
+        QCOMPARE(s.page(), QStringLiteral("loginScreen"));
+        QCOMPARE(s.app.snackbarCount(), bars);
+    }
+
     // A portal may give the same token again: then it is the new session's, and works.
     void theSameTokenAgainIsTheNextSession()
     {
