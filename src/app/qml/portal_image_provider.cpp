@@ -28,6 +28,8 @@ struct Job {
     QByteArray url;
     QSize requested;
     quint64 exchange = 0;
+    // The session the picture was asked for in: once it has ended, nothing more is fetched.
+    quint64 session = CurlTransport::session();
     int redirects = 0;
     QPointer<TransferMonitor> counted; // counts the fetch, redirects included, until it ends
 };
@@ -170,6 +172,7 @@ void fetch(const std::shared_ptr<Job> &job)
     CurlRequest request;
     request.url = job->url;
     request.monitor = job->counted;
+    request.session = job->session;
     job->exchange = CurlTransport::shared().start(std::move(request), [job](CurlResult &&result) {
         job->exchange = 0;
         try {

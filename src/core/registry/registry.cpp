@@ -9,6 +9,34 @@
 
 #include <algorithm>
 
+namespace {
+// Every holder alive, for the sign-out; the window's thread only.
+std::vector<StateNotifierBase *> &liveHolders()
+{
+    static std::vector<StateNotifierBase *> holders;
+    return holders;
+}
+} // namespace
+
+StateNotifierBase::StateNotifierBase(QObject *parent) : QObject(parent)
+{
+    liveHolders().push_back(this);
+}
+
+StateNotifierBase::~StateNotifierBase()
+{
+    std::erase(liveHolders(), this);
+}
+
+void StateNotifierBase::endSession()
+{
+    for (StateNotifierBase *holder : liveHolders())
+        if (!holder->m_spansSessions) {
+            holder->m_silenced = true;
+            holder->blockSignals(true);
+        }
+}
+
 namespace registry_detail {
 
 namespace {
@@ -166,6 +194,9 @@ void Registry::build(Entry *e)
     auto ov = m_overrides.find(e->decl->name);
     e->instance = ov != m_overrides.end() ? ov->second(ref, e->key) : e->decl->create(ref, e->key);
     e->building = false;
+    if (e->decl->kept && e->instance)
+        if (auto *holder = qobject_cast<StateNotifierBase *>(e->decl->asQObject(e->instance)))
+            holder->spanSessions();
 }
 
 std::shared_ptr<void> Registry::instanceOf(const registry_detail::Declaration &d, const QVariant &key)

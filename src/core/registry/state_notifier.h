@@ -28,10 +28,17 @@ class StateNotifierBase : public QObject, public Disposable, public std::enable_
     // The current state's texts, for the one piece of QML that shows them.
     Q_PROPERTY(HolderMessages messages READ messages NOTIFY stateChanged)
 public:
-    using QObject::QObject;
+    explicit StateNotifierBase(QObject *parent = nullptr);
+    ~StateNotifierBase() override;
 
     void dispose() override { m_disposed = true; }
     bool isDisposed() const { return m_disposed; }
+
+    // Sign-out: every holder alive now falls silent, states and signals alike. Its work was cut
+    // off with the session, and the pages of the next one (the login page first) hear none of it.
+    static void endSession();
+    // For a holder that lives through sign-outs (the session's own; the registry's kept entries).
+    void spanSessions() { m_spansSessions = true; }
 
     virtual HolderMessages messages() const { return {}; }
 
@@ -45,8 +52,13 @@ public:
 signals:
     void stateChanged();
 
+protected:
+    bool speaks() const { return !m_disposed && !m_silenced; }
+
 private:
     bool m_disposed = false;
+    bool m_spansSessions = false;
+    bool m_silenced = false;
 };
 
 // A holder's class head names its base through this: moc cannot read a class template, so the
@@ -75,10 +87,11 @@ public:
     }
 
 protected:
-    // A disposed notifier's late results are dropped without a trace.
+    // A disposed notifier's late results are dropped without a trace, and so are those of a
+    // session that has ended.
     void setState(State s)
     {
-        if (isDisposed())
+        if (!speaks())
             return;
         m_state = std::move(s);
         emit stateChanged();

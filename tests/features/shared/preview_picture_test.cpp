@@ -3,6 +3,7 @@
 #include "fake_portal.h"
 #include "hostile_png.h"
 #include "app/qml/portal_image_provider.h"
+#include "features/shared/infrastructure/portal/curl_transfer.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -72,6 +73,28 @@ private slots:
         QCOMPARE(texture ? texture->image().size() : QSize(), shown); // no texture: the placeholder
         QCOMPARE(response->errorString().isEmpty(), shown.isValid());
         QVERIFY2(grewMiB < 100, qPrintable(QStringLiteral("%1 MiB more at the peak").arg(grewMiB)));
+    }
+
+    // A picture asked for just before a sign-out, whose fetch had not left yet, never leaves.
+    void aPictureOfAnEndedSessionIsNotFetched()
+    {
+        FakePortal portal;
+        portal.setDefault(FakeAnswer::bytes(blackPng(QSize(8, 8)), "image/png"));
+        const QString id = PortalImageProvider::sourceFor(portal.baseUrl().toUtf8() + "previews/p.png").section(QLatin1Char('/'), 3);
+        PortalImageProvider provider;
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, QSize(200, 200)));
+        CurlTransport::shared().endSession({});
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        QVERIFY(finished.wait());
+        QVERIFY(!response->errorString().isEmpty());
+        QCOMPARE(portal.count(), 0);
+
+        // Asked for in the session of now, it comes.
+        std::unique_ptr<QQuickImageResponse> next(provider.requestImageResponse(id, QSize(200, 200)));
+        QSignalSpy done(next.get(), &QQuickImageResponse::finished);
+        QVERIFY(done.wait());
+        QCOMPARE(next->errorString(), QString());
+        QCOMPARE(portal.count(), 1);
     }
 };
 

@@ -47,6 +47,7 @@ QString AuthState::authStatusName() const
 AuthNotifier::AuthNotifier(std::shared_ptr<auth::AuthRepository> repository, std::shared_ptr<KeyValueStorageService> storage)
     : StateNotifier<AuthState>(AuthState{}), m_repository(std::move(repository)), m_storage(std::move(storage))
 {
+    spanSessions();
 }
 
 QCoro::Task<> AuthNotifier::loginUser(QString email, QString password)
@@ -63,6 +64,9 @@ QCoro::Task<> AuthNotifier::loginUser(QString email, QString password)
     std::optional<auth::User> user;
     try {
         user = co_await m_repository->login(email, password);
+    } catch (const TransferCancelled &) {
+        // A sign-out cut it off: whoever signed out stays signed out.
+        co_return;
     } catch (const CustomError &e) {
         RunLog::shared().write(QStringLiteral("inicio de sesion rechazado: ") + e.message());
         logout(e.message());
@@ -76,8 +80,15 @@ QCoro::Task<> AuthNotifier::loginUser(QString email, QString password)
     _setLoggedUser(*user);
 }
 
+// The header value a session's requests carry, as the portal client writes it.
+static QByteArray authorizationOf(const QString &token)
+{
+    return "Bearer " + token.toUtf8();
+}
+
 void AuthNotifier::_setLoggedUser(const auth::User &user)
 {
+    CurlTransport::shared().beginSession(authorizationOf(user.token));
     m_storage->setKeyValue(QStringLiteral("token"), user.token);
     m_storage->setKeyValue(QStringLiteral("role"), user.role);
     m_storage->setKeyValue(QStringLiteral("name"), user.razon);
@@ -91,6 +102,12 @@ void AuthNotifier::_setLoggedUser(const auth::User &user)
 
 void AuthNotifier::logout(std::optional<QString> errorMessage)
 {
+    // The session's transfers end with it; nothing carrying its token leaves afterwards, and
+    // what its holders would still say is not said.
+    if (state().authStatus == AuthStatus::authenticated && state().user) {
+        CurlTransport::shared().endSession(authorizationOf(state().user->token));
+        StateNotifierBase::endSession();
+    }
     m_storage->removeKey(QStringLiteral("token"));
     m_storage->removeKey(QStringLiteral("role"));
     m_storage->removeKey(QStringLiteral("name"));

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -14,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <coroutine>
@@ -94,6 +96,9 @@ bool changesData(const QByteArray &method)
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Pictures are asked for on QML's image thread, so the session is read from there too.
+std::atomic<quint64> currentSession{1};
 
 // "20 s", or "1500 ms" for a limit that is not whole seconds.
 QString spoken(std::chrono::milliseconds limit)
@@ -511,6 +516,14 @@ struct CurlTransport::Impl {
     Limits limits;
     // libcurl calls nothing back while a socket is silent, so stalls are looked for on a clock.
     QTimer watchdog;
+    // The credentials of sessions that have ended.
+    QSet<QByteArray> ended;
+
+    bool refuses(const CurlRequest &request) const
+    {
+        return (request.session && request.session != currentSession.load())
+               || (!request.authorization.isEmpty() && ended.contains(request.authorization));
+    }
 
     explicit Impl(CurlTransport *owner) : q(owner)
     {
@@ -736,6 +749,15 @@ quint64 CurlTransport::start(CurlRequest request, Done done)
     exchange->proxy = m_proxy;
     exchange->clock.start();
     Exchange *e = exchange.get();
+    if (d->refuses(e->request)) {
+        e->result.outcome = CurlResult::Outcome::Cancelled;
+        e->result.error = "the session it belongs to has ended";
+        e->finished = true;
+        logExchange(*e, "no enviada: sesion cerrada");
+        d->exchanges.emplace(id, std::move(exchange));
+        d->deliverLater(id);
+        return id;
+    }
     if (e->request.monitor)
         e->counters = e->request.monitor->track([transport = QPointer<CurlTransport>(this), id] {
             if (transport)
@@ -787,6 +809,29 @@ void CurlTransport::abort(quint64 id)
     Impl::release(e);
     logExchange(e, "cancelada");
     d->deliverLater(id);
+}
+
+void CurlTransport::endSession(const QByteArray &authorization)
+{
+    ++currentSession;
+    if (!authorization.isEmpty())
+        d->ended.insert(authorization);
+    std::vector<quint64> live;
+    for (const auto &[id, e] : d->exchanges)
+        if (!e->finished)
+            live.push_back(id);
+    for (quint64 id : live)
+        abort(id);
+}
+
+void CurlTransport::beginSession(const QByteArray &authorization)
+{
+    d->ended.remove(authorization);
+}
+
+quint64 CurlTransport::session()
+{
+    return currentSession.load();
 }
 
 QCoro::Task<CurlResult> CurlTransport::exchange(CurlRequest request)

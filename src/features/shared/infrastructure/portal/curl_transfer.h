@@ -38,6 +38,9 @@ struct CurlRequest {
     QIODevice *sink = nullptr;
     // Set: the exchange's bytes are counted there, and its cancel stops the exchange.
     QPointer<TransferMonitor> monitor;
+    // The session it was asked for in (CurlTransport::session()); 0: the one of now. One asked
+    // for in a session that has ended is refused.
+    quint64 session = 0;
 };
 
 struct CurlResult {
@@ -49,7 +52,7 @@ struct CurlResult {
         SinkFailed,    // the sink took less than it was given
         Broken,        // anything after the connection was opened: cut off, silent too long,
                        // an answer too large to keep...
-        Cancelled,     // stopped by the person waiting for it
+        Cancelled,     // stopped by the person waiting for it, or by the end of the session
     };
     Outcome outcome = Outcome::Broken;
     int status = 0;
@@ -98,6 +101,14 @@ public:
     // Stops the exchange at once; `done` is still called, with a Cancelled outcome. A body on its
     // way out is cut off with its connection, so the server never receives it whole.
     void abort(quint64 id);
+
+    // Sign-out: every exchange under way ends at once as Cancelled, whoever waits for it, and no
+    // request that carries `authorization` leaves any more, so no work of the session outlives it.
+    void endSession(const QByteArray &authorization);
+    // Sign-in: `authorization` is the new session's, even where an ended one had it too.
+    void beginSession(const QByteArray &authorization);
+    // Goes up with every endSession. Read from any thread.
+    static quint64 session();
 
     // Never fails by exception; the caller sorts the outcome. Destroying the awaiting coroutine
     // cancels the exchange.

@@ -46,6 +46,9 @@ struct Rule {
         throw PlainFailure(f.what());
     } catch (const PlainFailure &) {
         throw;
+    } catch (const TransferCancelled &) {
+        // Stopped on purpose (a cancel, a sign-out): not a failure of the portal's.
+        throw;
     } catch (const std::exception &e) {
         throw PlainFailure(e.what());
     } catch (...) {

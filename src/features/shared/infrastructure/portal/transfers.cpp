@@ -357,8 +357,10 @@ struct Batch {
     QPointer<TransferMonitor> monitor;
     quint64 cancelSerial = 0;
     SavedFiles saved;
+    // Whatever cancelled one file (the page's cancel, the end of the session) stops the rest.
+    bool halted = false;
 
-    bool stopped() const { return monitor && monitor->cancelSerial() != cancelSerial; }
+    bool stopped() const { return halted || (monitor && monitor->cancelSerial() != cancelSerial); }
 };
 
 QCoro::Task<> saveFromQueue(PortalClient &client, QString token, QString folder, Batch &batch)
@@ -371,6 +373,7 @@ QCoro::Task<> saveFromQueue(PortalClient &client, QString token, QString folder,
             batch.fates[i] = Batch::Fate::Saved;
         } catch (const TransferCancelled &) {
             batch.fates[i] = Batch::Fate::Cancelled;
+            batch.halted = true;
         } catch (const NameTaken &) {
             batch.fates[i] = Batch::Fate::NameTaken;
         } catch (...) {
