@@ -93,13 +93,13 @@ private slots:
             QVERIFY2(!all.contains(secret), qPrintable(secret));
     }
 
-    // A server's text reaches the log cut short: a sign-in refused with a 10 MB "detail" leaves
+    // A server's text reaches the log cut short: a sign-in refused with a 400 KB "detail" leaves
     // a line of a few hundred characters, cut between two characters.
     void aHugeServerTextLeavesAShortLine()
     {
         QTemporaryDir dir;
         QVERIFY(RunLog::shared().open(dir.path()));
-        const QByteArray body = QByteArray(R"({"detail":")") + QString(5 << 20, QChar(0xF1)).toUtf8() + "\"}";
+        const QByteArray body = QByteArray(R"({"detail":")") + QString(200 << 10, QChar(0xF1)).toUtf8() + "\"}";
         FakePortal portal;
         portal.on("POST", "/login/vendrales", FakeAnswer::json(body, 401));
         QTemporaryDir settings;

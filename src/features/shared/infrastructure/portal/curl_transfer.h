@@ -38,6 +38,9 @@ struct CurlRequest {
     QIODevice *sink = nullptr;
     // Set: the exchange's bytes are counted there, and its cancel stops the exchange.
     QPointer<TransferMonitor> monitor;
+    // Set: a successful answer kept in memory may be no larger than this, instead of
+    // CurlTransport::kMaxAnswerBytes.
+    qint64 answerLimit = 0;
 };
 
 struct CurlResult {
@@ -74,6 +77,8 @@ public:
     static constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::seconds(60);
     // A body kept in memory (not given a sink) past this size ends the exchange as Broken.
     static constexpr qint64 kMaxAnswerBytes = qint64(64) << 20;
+    // The same for the body of an answer outside 2xx: all that is read of one is its "detail".
+    static constexpr qint64 kMaxErrorAnswerBytes = qint64(512) << 10;
 
     // Opens libcurl now, so the first request does not pay for it.
     void preload();

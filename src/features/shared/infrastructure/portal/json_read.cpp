@@ -72,3 +72,102 @@ const nlohmann::json &requireJson(const Decoded &body)
 }
 
 } // namespace json_read
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Builds the values as a whole parse does, counting what they take on the way; a text past the
+// budget stops the parse at once. The costs are those of this library on a 64-bit build with
+// glibc's allocator, rounded up: a slot in a growing array (twice its 16 bytes while it is
+// copied), an object's tree, a member's node, a text's own block past the short-string buffer.
+class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    BoundedBuilder(Json &root, std::size_t depthLimit) : json_sax_dom_parser(root, false), m_depthLimit(depthLimit) {}
+
+    bool null() { return take(kSlot) && json_sax_dom_parser::null(); }
+    bool boolean(bool v) { return take(kSlot) && json_sax_dom_parser::boolean(v); }
+    bool number_integer(number_integer_t v) { return take(kSlot) && json_sax_dom_parser::number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return take(kSlot) && json_sax_dom_parser::number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t &s)
+    {
+        return take(kSlot) && json_sax_dom_parser::number_float(v, s);
+    }
+    bool string(string_t &v) { return take(kSlot + kText + heap(v)) && json_sax_dom_parser::string(v); }
+    bool binary(binary_t &v) { return take(kSlot + kText + v.size()) && json_sax_dom_parser::binary(v); }
+    bool key(string_t &v) { return take(kMember + heap(v)) && json_sax_dom_parser::key(v); }
+    bool start_object(std::size_t n) { return open(kObject) && json_sax_dom_parser::start_object(n); }
+    bool start_array(std::size_t n) { return open(kArray) && json_sax_dom_parser::start_array(n); }
+    bool end_object()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_array();
+    }
+
+    bool refused() const { return m_refused; }
+
+private:
+    static constexpr std::size_t kSlot = 48;
+    static constexpr std::size_t kObject = 64;
+    static constexpr std::size_t kArray = 32;
+    static constexpr std::size_t kMember = 96;
+    static constexpr std::size_t kText = 48;
+
+    static std::size_t heap(const string_t &s) { return s.size() < 16 ? 0 : s.size() + 24; }
+
+    bool take(std::size_t bytes)
+    {
+        m_spent += bytes;
+        if (m_spent > json_read::kParseBudgetBytes)
+            m_refused = true;
+        return !m_refused;
+    }
+    bool open(std::size_t bytes)
+    {
+        if (++m_depth > m_depthLimit)
+            m_refused = true;
+        return take(kSlot + bytes);
+    }
+
+    std::size_t m_spent = 0;
+    std::size_t m_depth = 0;
+    std::size_t m_depthLimit;
+    bool m_refused = false;
+};
+
+} // namespace
+
+namespace json_read {
+
+nlohmann::json parseBounded(std::string_view text, std::size_t depthLimit)
+{
+    Json result;
+    BoundedBuilder builder(result, depthLimit);
+    const bool whole = Json::sax_parse(text.begin(), text.end(), &builder);
+    if (!whole || builder.is_errored() || builder.refused())
+        return Json(Json::value_t::discarded);
+    return result;
+}
+
+bool fitsInHeader(const QString &value)
+{
+    for (const QChar c : value)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+QString requireHeaderText(const nlohmann::json &obj, const char *key)
+{
+    QString text = requireString(obj, key);
+    if (!fitsInHeader(text))
+        throw ReadError(describeKey(key) + " holds a control character");
+    return text;
+}
+
+} // namespace json_read
