@@ -2,6 +2,7 @@
 // reached only through a proxy. Limits are shortened through the transport's setter so each
 // case takes a few seconds.
 
+#include "peak_memory.h"
 #include "portal_outcomes.h"
 #include "wire_server.h"
 #include "features/auth/infrastructure/repositories/auth_repository_impl.h"
@@ -9,6 +10,7 @@
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/preference_store.h"
 #include "features/shared/infrastructure/logging/run_log.h"
+#include "features/shared/infrastructure/portal/failure_mappings.h"
 #include "features/shared/infrastructure/portal/curl_transfer.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 #include "features/shared/infrastructure/portal/transfers.h"
@@ -87,6 +89,62 @@ WireServer::Answer endless(QByteArray head, qint64 cap, std::shared_ptr<qint64> 
     };
 }
 
+// An answer of `bytes` of "[{},{},...]", a piece at a time so the server never holds much of it;
+// its length declared, or told by closing the connection.
+WireServer::Answer emptyObjects(int status, bool declared, qint64 bytes)
+{
+    return [status, declared, bytes](QTcpSocket *s, const QByteArray &) {
+        const qint64 count = bytes / 3;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n";
+        head += declared ? "Content-Length: " + QByteArray::number(3 * count + 1) + "\r\n\r\n"
+                         : QByteArray("Connection: close\r\n\r\n");
+        s->write(head + '[');
+        static constexpr qint64 kPiece = 64 << 10;
+        const QByteArray piece = QByteArray("{},").repeated(kPiece);
+        auto left = std::make_shared<qint64>(count);
+        const auto pump = [s, left, piece] {
+            while (*left > 0 && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < (1 << 20)) {
+                const qint64 n = std::min(*left, kPiece);
+                QByteArray out = piece.left(3 * n);
+                *left -= n;
+                if (*left == 0) {
+                    out.back() = ']';
+                    s->write(out);
+                    s->disconnectFromHost();
+                    return;
+                }
+                s->write(out);
+            }
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, pump);
+        pump();
+    };
+}
+
+QByteArray signInAnswer(const QString &token, const QByteArray &padding = {})
+{
+    nlohmann::ordered_json answer{{"idUsuario", 3},      {"email", "ana@tezo.mx"},     {"nombre", "Ana"},
+                                  {"fecha_alta", "2024-01-01"}, {"fecha_mod", "2024-02-01"}, {"role", "user"},
+                                  {"token", token.toStdString()}, {"razon", "Sol"},          {"rfc", "FSO010101AB1"}};
+    if (!padding.isEmpty())
+        answer["relleno"] = padding.toStdString();
+    return QByteArray::fromStdString(answer.dump());
+}
+
+WireServer::Answer jsonAnswer(const QByteArray &body)
+{
+    return [body](QTcpSocket *s, const QByteArray &) {
+        s->write(kJsonHead + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    };
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer pads every block and keeps freed ones a while.
+constexpr qint64 kCheapReadBytes = qint64(128) << 20;
+#else
+constexpr qint64 kCheapReadBytes = qint64(32) << 20;
+#endif
+
 QCoro::Task<bool> ended(QCoro::Task<> task)
 {
     co_await std::move(task);
@@ -102,6 +160,12 @@ qint64 statusKiB(const char *field)
         if (line.startsWith(field))
             return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+QString logText(const QString &dir)
+{
+    QFile f(dir + QStringLiteral("/clientes-tezo.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 QString lastLogLine(const QString &dir)
@@ -218,6 +282,93 @@ private slots:
         QCoro::waitFor(auth->loginUser(QStringLiteral("ana@tezo.mx"), QStringLiteral("secreta")));
         QCOMPARE(auth->state().errorMessage, QStringLiteral("Revisa tu conexion a la red"));
         QCOMPARE(auth->state().authStatus, AuthStatus::notAuthenticated);
+    }
+
+    // A sign-in answer is a few members: a huge one, success or refusal, is given up at a bound
+    // that fits it, as a malformed answer is, and costs little memory on the way. One of a
+    // size that fits still signs in.
+    void aHugeSignInAnswerIsRefusedCheaply_data()
+    {
+        QTest::addColumn<WireServer::Answer>("server");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged");
+        const qint64 huge = 16 << 20;
+        const QString red = QStringLiteral("Revisa tu conexion a la red");
+        QTest::newRow("200, declared") << emptyObjects(200, true, huge) << red << "respuesta de mas de 512 KiB";
+        QTest::newRow("200, until closed") << emptyObjects(200, false, huge) << red << "respuesta de mas de 512 KiB";
+        QTest::newRow("401, declared") << emptyObjects(401, true, huge) << red << "respuesta de mas de 512 KiB";
+        QTest::newRow("401, until closed") << emptyObjects(401, false, huge) << red << "respuesta de mas de 512 KiB";
+        QTest::newRow("401 of 300 KiB") << emptyObjects(401, true, 300 << 10) << "Error No Controlado"
+                                        << "inicio de sesion fallido";
+        QTest::newRow("200 of 300 KiB") << jsonAnswer(signInAnswer("t", QByteArray(300 << 10, 'r'))) << ""
+                                        << "sesion iniciada";
+    }
+    void aHugeSignInAnswerIsRefusedCheaply()
+    {
+        QFETCH(WireServer::Answer, server);
+        QFETCH(QString, message);
+        QFETCH(QString, logged);
+        WireServer portal(server);
+        QTemporaryDir settings;
+        auto storage = std::make_shared<KeyValueStorageServiceImpl>(
+            std::make_shared<PreferenceStore>(settings.filePath(QStringLiteral("s.ini"))));
+        auto auth = std::make_shared<AuthNotifier>(std::make_shared<auth::AuthRepositoryImpl>(portal.url()), storage);
+        const PeakMemory peak;
+        QCoro::waitFor(auth->loginUser(QStringLiteral("ana@tezo.mx"), QStringLiteral("secreta")));
+        if (peak.valid())
+            QVERIFY2(peak.grewBytes() < kCheapReadBytes,
+                     qPrintable(QStringLiteral("%1 MiB more at the peak").arg(peak.grewBytes() >> 20)));
+        QCOMPARE(auth->state().errorMessage, message);
+        QCOMPARE(auth->state().authStatus, message.isEmpty() ? AuthStatus::authenticated : AuthStatus::notAuthenticated);
+        const QString log = logText(m_log.path());
+        QVERIFY2(log.contains(logged), qPrintable(log));
+    }
+
+    // Every error answer is read only for its "detail": a huge one ends at a bound that fits
+    // that, as a malformed one does, whatever the request.
+    void aHugeErrorBodyIsRefusedCheaply_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("declared");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("list, 500 until closed") << "list" << 500 << false << "Other";
+        QTest::newRow("list, 404 declared") << "list" << 404 << true << "Other";
+        QTest::newRow("deletion, 400 until closed") << "delete" << 400 << false << "Revisa tu conexion a la red";
+        QTest::newRow("deletion, 401 declared") << "delete" << 401 << true << "Revisa tu conexion a la red";
+    }
+    void aHugeErrorBodyIsRefusedCheaply()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, status);
+        QFETCH(bool, declared);
+        QFETCH(QString, message);
+        WireServer portal(emptyObjects(status, declared, 16 << 20));
+        PortalClient client(portal.url());
+        const PeakMemory peak;
+        QString got;
+        if (request == "list") {
+            got = outcomeOf(client.get("users/get_all_users_portal", kToken, Expect::List));
+        } else {
+            try {
+                runToEnd(client.deleteResource("users/delete/7", kToken));
+                got = "deleted";
+            } catch (...) {
+                try {
+                    failure_mapping::change(std::current_exception());
+                } catch (const CustomError &e) {
+                    got = e.message();
+                } catch (const PlainFailure &) {
+                    got = "PlainFailure";
+                }
+            }
+        }
+        if (peak.valid())
+            QVERIFY2(peak.grewBytes() < kCheapReadBytes,
+                     qPrintable(QStringLiteral("%1 MiB more at the peak").arg(peak.grewBytes() >> 20)));
+        QCOMPARE(got, message);
+        const QString log = logText(m_log.path());
+        QVERIFY2(log.contains("respuesta de mas de 512 KiB"), qPrintable(log));
     }
 
     // Less than a byte a second with a three-second limit: slow, but moving, so never cut.

@@ -1,5 +1,7 @@
 #include "json_read.h"
 
+#include <cstring>
+
 namespace json_read {
 
 static std::string describeKey(const char *key)
@@ -140,12 +142,43 @@ private:
     bool m_refused = false;
 };
 
+// Whether a text or a number, or anything else between two structural characters, runs
+// longer than the parser should hold.
+bool hasLongToken(std::string_view text)
+{
+    std::size_t run = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '"') {
+                inString = false;
+                run = 0;
+                continue;
+            }
+            if (c == '\\')
+                ++i, ++run;
+        } else if (c == '"') {
+            inString = true;
+            continue;
+        } else if (std::strchr("[]{},: \t\r\n", c) && c != '\0') {
+            run = 0;
+            continue;
+        }
+        if (++run > json_read::kMaxTokenBytes)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 namespace json_read {
 
 nlohmann::json parseBounded(std::string_view text, std::size_t depthLimit)
 {
+    if (hasLongToken(text))
+        return Json(Json::value_t::discarded);
     Json result;
     BoundedBuilder builder(result, depthLimit);
     const bool whole = Json::sax_parse(text.begin(), text.end(), &builder);

@@ -33,8 +33,11 @@ QString toQString(const std::string &s);
 // that would go past either is refused as a malformed one is, before more of it is built.
 constexpr std::size_t kParseBudgetBytes = std::size_t(128) << 20;
 constexpr std::size_t kMaxDepth = 512;
+// The parser holds a text or number whole, several times over, before it can be counted: one
+// longer than this is refused unread.
+constexpr std::size_t kMaxTokenBytes = std::size_t(8) << 20;
 // The whole text as one JSON value, or a discarded value for a text that is not JSON or that
-// goes past the budget or the depth. Otherwise what nlohmann::json::parse gives.
+// goes past the budget, the depth or the longest token. Otherwise what nlohmann::json::parse gives.
 nlohmann::json parseBounded(std::string_view text, std::size_t depthLimit = kMaxDepth);
 
 // A text that may travel in a header: no control character, so nothing can end the line.

@@ -115,6 +115,7 @@ QCoro::Task<PortalAnswer> PortalClient::postForm(QString path, QList<QPair<QStri
     request.url = urlFor(path);
     for (const auto &[name, value] : fields)
         request.formFields.append({name.toUtf8(), value.toUtf8()});
+    request.answerLimit = kMaxFormAnswerBytes;
     co_return co_await sendForAnswer(std::move(request));
 }
 
