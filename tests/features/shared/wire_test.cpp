@@ -371,6 +371,91 @@ private slots:
         QVERIFY2(log.contains("respuesta de mas de 512 KiB"), qPrintable(log));
     }
 
+    // A token that holds a line break or any other control character is a malformed sign-in
+    // answer, and whatever holds one never reaches a header: no header line of the portal's
+    // making ever leaves.
+    void aTokenWithAControlCharacterNeverLeaves_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("CR LF") << QStringLiteral("t\r\nX-Inyectada: 1");
+        QTest::newRow("LF") << QStringLiteral("t\nX-Inyectada: 1");
+        QTest::newRow("CR") << QStringLiteral("t\rX-Inyectada: 1");
+        QTest::newRow("NUL") << QString::fromUtf16(u"t\u0000X-Inyectada: 1", 20);
+        QTest::newRow("tab") << QStringLiteral("t\tX-Inyectada: 1");
+        QTest::newRow("DEL") << QStringLiteral("t\x7FX-Inyectada: 1");
+        QTest::newRow("next line (U+0085)") << QStringLiteral("t\u0085X-Inyectada: 1");
+    }
+    void aTokenWithAControlCharacterNeverLeaves()
+    {
+        QFETCH(QString, token);
+        QList<QByteArray> heads;
+        WireServer portal([&heads, token](QTcpSocket *s, const QByteArray &head) {
+            heads << head;
+            // One request per connection, so every request is seen here.
+            const QByteArray body = signInAnswer(token);
+            s->write(kJsonHead + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+                     + body);
+        });
+        QTemporaryDir settings;
+        auto store = std::make_shared<PreferenceStore>(settings.filePath(QStringLiteral("s.ini")));
+        auto storage = std::make_shared<KeyValueStorageServiceImpl>(store);
+        auto auth = std::make_shared<AuthNotifier>(std::make_shared<auth::AuthRepositoryImpl>(portal.url()), storage);
+        QCoro::waitFor(auth->loginUser(QStringLiteral("ana@tezo.mx"), QStringLiteral("secreta")));
+        QCOMPARE(auth->state().errorMessage, QStringLiteral("Error No Controlado"));
+        QCOMPARE(auth->state().authStatus, AuthStatus::notAuthenticated);
+        QVERIFY(!storage->getValue<QString>(QStringLiteral("token")));
+
+        // Whatever else holds such a token sends nothing with it.
+        PortalClient client(portal.url());
+        const QStringList outcomes{outcomeOf(client.get("vendrales/get_fichas/x", token)),
+                                   outcomeOf(client.deleteResource("users/delete/7", token)),
+                                   outcomeOf(client.sendJson("PUT", "users/update/7", token, {{"nombre", "Ana"}}))};
+        for (const QByteArray &head : heads)
+            for (const QByteArray &line : head.split('\n'))
+                QVERIFY2(!line.trimmed().startsWith("X-Inyectada"), head.constData());
+        QCOMPARE(outcomes, QStringList(3, QStringLiteral("PlainFailure")));
+        QCOMPARE(heads.size(), 1);
+        QVERIFY2(heads.first().startsWith("POST /login/vendrales "), heads.first().constData());
+    }
+
+    // A redirect's Location becomes the next request line: one that holds a control character
+    // is not followed, and nothing of it reaches the wire.
+    void aRedirectWithAControlCharacterIsNotFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QString>("outcome");
+        // libcurl ends the header's value at a CR.
+        QTest::newRow("CR inside") << QByteArray("/nuevo\rX-Inyectada: 1") << R"(200 json:{"ok":true})";
+        QTest::newRow("control character") << QByteArray("/nuevo\x01X-Inyectada: 1") << "Other";
+        QTest::newRow("DEL") << QByteArray("/nuevo\x7F") << "Other";
+        QTest::newRow("percent-encoded line break") << QByteArray("/nuevo%0D%0AX-Inyectada:%201")
+                                                    << R"(200 json:{"ok":true})";
+    }
+    void aRedirectWithAControlCharacterIsNotFollowed()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(QString, outcome);
+        QList<QByteArray> heads;
+        WireServer portal([&heads, location](QTcpSocket *s, const QByteArray &head) {
+            heads << head;
+            if (head.startsWith("GET /viejo "))
+                s->write("HTTP/1.1 302 Found\r\nLocation: " + location
+                         + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            else
+                s->write(kJsonHead + "Content-Length: 11\r\n\r\n{\"ok\":true}");
+        });
+        PortalClient client(portal.url());
+        QCOMPARE(outcomeOf(client.get("viejo", kToken)), outcome);
+        QCOMPARE(heads.size(), outcome == "Other" ? 1 : 2);
+        if (heads.size() == 2)
+            QVERIFY2(heads[1].startsWith("GET /nuevo"), heads[1].constData());
+        for (const QByteArray &head : heads) {
+            for (const QByteArray &line : head.split('\n'))
+                QVERIFY2(!line.trimmed().startsWith("X-Inyectada"), head.constData());
+            QVERIFY2(head.count('\r') == head.count('\n'), head.toPercentEncoding().constData());
+        }
+    }
+
     // Less than a byte a second with a three-second limit: slow, but moving, so never cut.
     void aTrickleIsNeverCut()
     {
