@@ -1,6 +1,6 @@
 #include "json_read.h"
 
-#include <cstring>
+#include <array>
 
 namespace json_read {
 
@@ -82,32 +82,33 @@ using Json = nlohmann::json;
 // Builds the values as a whole parse does, counting what they take on the way; a text past the
 // budget stops the parse at once. The costs are those of this library on a 64-bit build with
 // glibc's allocator, rounded up: a slot in a growing array (twice its 16 bytes while it is
-// copied), an object's tree, a member's node, a text's own block past the short-string buffer.
+// copied), an object's tree, a member's node (which holds its value), a text's own block and
+// the part of it past the short-string buffer.
 class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
 public:
     BoundedBuilder(Json &root, std::size_t depthLimit) : json_sax_dom_parser(root, false), m_depthLimit(depthLimit) {}
 
-    bool null() { return take(kSlot) && json_sax_dom_parser::null(); }
-    bool boolean(bool v) { return take(kSlot) && json_sax_dom_parser::boolean(v); }
-    bool number_integer(number_integer_t v) { return take(kSlot) && json_sax_dom_parser::number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) { return take(kSlot) && json_sax_dom_parser::number_unsigned(v); }
+    bool null() { return take(slot()) && json_sax_dom_parser::null(); }
+    bool boolean(bool v) { return take(slot()) && json_sax_dom_parser::boolean(v); }
+    bool number_integer(number_integer_t v) { return take(slot()) && json_sax_dom_parser::number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return take(slot()) && json_sax_dom_parser::number_unsigned(v); }
     bool number_float(number_float_t v, const string_t &s)
     {
-        return take(kSlot) && json_sax_dom_parser::number_float(v, s);
+        return take(slot()) && json_sax_dom_parser::number_float(v, s);
     }
-    bool string(string_t &v) { return take(kSlot + kText + heap(v)) && json_sax_dom_parser::string(v); }
-    bool binary(binary_t &v) { return take(kSlot + kText + v.size()) && json_sax_dom_parser::binary(v); }
+    bool string(string_t &v) { return take(slot() + kText + heap(v)) && json_sax_dom_parser::string(v); }
+    bool binary(binary_t &v) { return take(slot() + kText + v.size()) && json_sax_dom_parser::binary(v); }
     bool key(string_t &v) { return take(kMember + heap(v)) && json_sax_dom_parser::key(v); }
-    bool start_object(std::size_t n) { return open(kObject) && json_sax_dom_parser::start_object(n); }
-    bool start_array(std::size_t n) { return open(kArray) && json_sax_dom_parser::start_array(n); }
+    bool start_object(std::size_t n) { return open(kObject, false) && json_sax_dom_parser::start_object(n); }
+    bool start_array(std::size_t n) { return open(kArray, true) && json_sax_dom_parser::start_array(n); }
     bool end_object()
     {
-        --m_depth;
+        m_inArray.pop_back();
         return json_sax_dom_parser::end_object();
     }
     bool end_array()
     {
-        --m_depth;
+        m_inArray.pop_back();
         return json_sax_dom_parser::end_array();
     }
 
@@ -121,6 +122,8 @@ private:
     static constexpr std::size_t kText = 48;
 
     static std::size_t heap(const string_t &s) { return s.size() < 16 ? 0 : s.size() + 24; }
+    // A member's value lives in its member's node, already counted.
+    std::size_t slot() const { return m_inArray.empty() || m_inArray.back() ? kSlot : 0; }
 
     bool take(std::size_t bytes)
     {
@@ -129,15 +132,17 @@ private:
             m_refused = true;
         return !m_refused;
     }
-    bool open(std::size_t bytes)
+    bool open(std::size_t bytes, bool array)
     {
-        if (++m_depth > m_depthLimit)
+        const std::size_t cost = slot() + bytes;
+        if (m_inArray.size() >= m_depthLimit)
             m_refused = true;
-        return take(kSlot + bytes);
+        m_inArray.push_back(array);
+        return take(cost);
     }
 
+    std::vector<bool> m_inArray; // per open value, outermost first: whether it is an array
     std::size_t m_spent = 0;
-    std::size_t m_depth = 0;
     std::size_t m_depthLimit;
     bool m_refused = false;
 };
@@ -146,6 +151,12 @@ private:
 // longer than the parser should hold.
 bool hasLongToken(std::string_view text)
 {
+    static const auto structural = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : std::string_view("[]{},: \t\r\n"))
+            table[c] = true;
+        return table;
+    }();
     std::size_t run = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -161,7 +172,7 @@ bool hasLongToken(std::string_view text)
         } else if (c == '"') {
             inString = true;
             continue;
-        } else if (std::strchr("[]{},: \t\r\n", c) && c != '\0') {
+        } else if (structural[static_cast<unsigned char>(c)]) {
             run = 0;
             continue;
         }
