@@ -380,7 +380,7 @@ private slots:
         QTest::newRow("CR LF") << QStringLiteral("t\r\nX-Inyectada: 1");
         QTest::newRow("LF") << QStringLiteral("t\nX-Inyectada: 1");
         QTest::newRow("CR") << QStringLiteral("t\rX-Inyectada: 1");
-        QTest::newRow("NUL") << QString::fromUtf16(u"t\u0000X-Inyectada: 1", 20);
+        QTest::newRow("NUL") << QStringLiteral("t") + QChar(0) + QStringLiteral("X-Inyectada: 1");
         QTest::newRow("tab") << QStringLiteral("t\tX-Inyectada: 1");
         QTest::newRow("DEL") << QStringLiteral("t\x7FX-Inyectada: 1");
         QTest::newRow("next line (U+0085)") << QStringLiteral("t\u0085X-Inyectada: 1");
