@@ -2,6 +2,7 @@
 // the same texts, and what is accepted reads as the same elements. Elements before a fault
 // further on are given out; the outcome is told by the last step.
 #include "features/shared/infrastructure/portal/json_array_reader.h"
+#include "features/shared/infrastructure/portal/json_read.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    const auto whole = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    // Bounded as every answer is; an input this small never meets the budget, only the depth.
+    const auto whole = json_read::parseBounded(text);
     const bool array = !whole.is_discarded() && whole.is_array();
     JsonArrayReader reader(text);
     nlohmann::json element;

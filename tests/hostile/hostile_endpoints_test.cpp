@@ -256,7 +256,7 @@ bool mutateMember(nlohmann::json &answer, const std::function<bool(const nlohman
     return false;
 }
 
-const QByteArray kBigDetail = QByteArray(10 << 20, 'D');
+const QByteArray kBigDetail = QByteArray(400 << 10, 'D');
 const QByteArray kMarkup = R"(<b>negrita</b><img src="http://evil.example/x.png"><a href="x">liga</a>&amp;)";
 
 QByteArray nested(int depth)
@@ -299,6 +299,20 @@ Outcome unreadable(const Endpoint &e)
 }
 
 const QString kRed = QStringLiteral("Revisa tu conexion a la red");
+
+// An answer that cannot be read, or that would cost too much to read: "other", which the
+// mappings tell as the network's fault. A download's error page is never read.
+Outcome malformed(const Endpoint &e)
+{
+    if (e.variant == Variant::Download)
+        return good();
+    return failure(e.variant, custom(kRed), custom(kRed), http("http-other"));
+}
+Outcome malformed401(const Endpoint &e)
+{
+    return failure(e.variant, custom(kRed), custom(kRed),
+                   e.variant == Variant::Download ? http("http-bad", 401) : http("http-other"));
+}
 
 QList<Case> cases()
 {
@@ -351,12 +365,15 @@ QList<Case> cases()
               [](const Endpoint &e) {
                   return failure(e.variant, plain(), custom(QStringLiteral("RFC repetido")), http("http-bad", 400));
               }});
-    c.append({"401 detail of 10 MB", [](const Endpoint &) {
+    c.append({"401 detail of 400 KB", [](const Endpoint &) {
                   return A(FakeAnswer::json(R"({"detail":")" + kBigDetail + R"("})", 401));
               }, false, [](const Endpoint &e) {
                   const QString big = QString::fromLatin1(kBigDetail);
                   return failure(e.variant, custom(big), custom(big), http("http-bad", 401));
               }});
+    c.append({"401 detail of 10 MB", [](const Endpoint &) {
+                  return A(FakeAnswer::json(R"({"detail":")" + QByteArray(10 << 20, 'D') + R"("})", 401));
+              }, false, malformed401});
     c.append({"400 detail with markup", [](const Endpoint &) {
                   return A(FakeAnswer::json(dump(nlohmann::json{{"detail", kMarkup.toStdString()}}), 400));
               }, false, [](const Endpoint &e) {
@@ -369,24 +386,23 @@ QList<Case> cases()
                   return failure(e.variant, custom(m), custom(m), http("http-bad", 401));
               }});
     c.append({"401 malformed JSON", [=](const Endpoint &) { return json(R"({"detail":"x")", 401); }, false,
-              [](const Endpoint &e) {
-                  return failure(e.variant, custom(kRed), custom(kRed), e.variant == Variant::Download
-                                                                            ? http("http-bad", 401)
-                                                                            : http("http-other"));
-              }});
-    c.append({"401 nested 100000 deep", [](const Endpoint &) { return A(FakeAnswer::json(nested(100000), 401)); },
+              malformed401});
+    c.append({"401 nested 500 deep", [](const Endpoint &) { return A(FakeAnswer::json(nested(500), 401)); },
               false, [](const Endpoint &e) { return failure(e.variant, plain(), plain(), http("http-bad", 401)); }});
+    c.append({"401 nested 100000 deep", [](const Endpoint &) { return A(FakeAnswer::json(nested(100000), 401)); },
+              false, malformed401});
+    c.append({"401 of 100000 empty objects", [](const Endpoint &) {
+                  QByteArray body = '[' + QByteArray("{},").repeated(100000);
+                  body.back() = ']';
+                  return A(FakeAnswer::json(body, 401));
+              }, false, [](const Endpoint &e) { return failure(e.variant, plain(), plain(), http("http-bad", 401)); }});
     c.append({"refused", [](const Endpoint &) { return A(std::nullopt); }, false,
               [](const Endpoint &e) { return failure(e.variant, plain(), plain(), http("http-connection")); }});
     c.append({"cut after headers", [](const Endpoint &) {
                   return A(FakeAnswer::withMode(FakeAnswer::Mode::CutAfterHeaders, 200, R"([{"nombre":)"));
               }, false, [](const Endpoint &e) { return failure(e.variant, custom(kRed), custom(kRed), http("http-other")); }});
     c.append({"malformed JSON", [=](const Endpoint &) { return json(R"([{"nombre":"a",}])", 200); }, false,
-              [](const Endpoint &e) {
-                  if (e.variant == Variant::Download)
-                      return good();
-                  return failure(e.variant, custom(kRed), custom(kRed), http("http-other"));
-              }});
+              malformed});
     c.append({"bytes that are not UTF-8 in JSON", [=](const Endpoint &e) {
                   nlohmann::json body = e.good;
                   QByteArray text = dump(body);
@@ -486,10 +502,15 @@ QList<Case> cases()
                   body.back() = ']';
                   return A(FakeAnswer::json(body));
               }, true, [](const Endpoint &e) {
+                  // More than a sign-in answer may be.
+                  if (e.variant == Variant::SignIn)
+                      return malformed(e);
                   return e.good.is_array() ? value(QStringLiteral("list:100000")) : unreadable(e);
               }});
-    c.append({"nested 100000 deep", [](const Endpoint &) { return A(FakeAnswer::json(nested(100000))); }, true,
+    c.append({"nested 500 deep", [](const Endpoint &) { return A(FakeAnswer::json(nested(500))); }, true,
               [](const Endpoint &e) { return unreadable(e); }});
+    c.append({"nested 100000 deep", [](const Endpoint &) { return A(FakeAnswer::json(nested(100000))); }, true,
+              [](const Endpoint &e) { return e.variant == Variant::ListOrNothing ? emptyList() : malformed(e); }});
     return c;
 }
 

@@ -47,11 +47,12 @@ const Row kRows[] = {
     {"flyer deletion", "admin", "/carga-fly", "cargaFlyScreen", "DELETE", "/vendrales/delete/", 400, deleteFlyer, asIs},
 };
 
+// As long as an error answer may be read: a longer one is not shown at all.
 QString huge()
 {
     QString text;
-    text.reserve(10 * 1024 * 1024);
-    while (text.size() < 10 * 1024 * 1024)
+    text.reserve(400 * 1024);
+    while (text.size() < 400 * 1024)
         text += QStringLiteral("Error del servidor número %1; ").arg(text.size());
     return text;
 }
@@ -69,7 +70,7 @@ private slots:
         const QString big = huge();
         for (int i = 0; i < int(std::size(kRows)); ++i) {
             QTest::addRow("%s, markup", kRows[i].name) << i << markup;
-            QTest::addRow("%s, 10 MB", kRows[i].name) << i << big;
+            QTest::addRow("%s, 400 KB", kRows[i].name) << i << big;
         }
     }
     void detailsShowAsPlainTextInAFewLines()

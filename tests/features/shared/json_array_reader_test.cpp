@@ -1,4 +1,5 @@
 #include "features/shared/infrastructure/portal/json_array_reader.h"
+#include "features/shared/infrastructure/portal/json_read.h"
 
 #include <QTest>
 
@@ -52,12 +53,16 @@ private slots:
         QTest::newRow("nul between elements") << QByteArray("[1,\0 2]", 7);
         QTest::newRow("nul after an element") << QByteArray("[1\0]", 4);
         QTest::newRow("nul after the array") << QByteArray("[1]\0x", 5);
+        const auto nested = [](std::size_t depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+        QTest::newRow("nested to the limit") << nested(json_read::kMaxDepth);
+        QTest::newRow("nested past the limit") << nested(json_read::kMaxDepth + 1);
+        QTest::newRow("an element nested past the limit") << "[1," + nested(json_read::kMaxDepth) + "]";
     }
     void agreesWithAWholeParse()
     {
         QFETCH(QByteArray, text);
         const std::string bytes = text.toStdString();
-        const nlohmann::json whole = nlohmann::json::parse(bytes, nullptr, false);
+        const nlohmann::json whole = json_read::parseBounded(bytes);
         const std::optional<nlohmann::json> read = readAll(bytes);
         if (whole.is_discarded() || !whole.is_array()) {
             QVERIFY2(!read, read ? read->dump().c_str() : "");
@@ -65,6 +70,20 @@ private slots:
             QVERIFY(read);
             QCOMPARE(QByteArray::fromStdString(read->dump()), QByteArray::fromStdString(whole.dump()));
         }
+    }
+
+    // Each element is held to what a parse may cost; one past it ends the list there, and the
+    // elements before it were read.
+    void anElementPastTheBudgetEndsTheList()
+    {
+        QByteArray costly = '[' + QByteArray("{},").repeated(4 << 20);
+        costly.back() = ']';
+        const std::string text = ("[1," + costly + ",2]").toStdString();
+        JsonArrayReader reader(text);
+        nlohmann::json element;
+        QCOMPARE(reader.next(element), JsonArrayReader::Step::Element);
+        QVERIFY(element == nlohmann::json(1));
+        QCOMPARE(reader.next(element), JsonArrayReader::Step::Invalid);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "peak_memory.h"
 #include "portal_outcomes.h"
 #include "features/shared/infrastructure/portal/curl_transfer.h"
 #include "features/shared/infrastructure/portal/failure_mappings.h"
@@ -504,6 +505,64 @@ private slots:
             got = "fail";
         }
         QCOMPARE(got, outcome);
+    }
+
+    // What a parse may cost is bounded before it is spent: a text of many small values, or of
+    // deep nesting, is refused as a malformed one is, and what it built on the way stays within
+    // the budget. Texts within the bounds read as they always did.
+    void parsingIsBoundedByWhatItCosts_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("outcome");
+        const auto arrayOf = [](const QByteArray &element, qint64 bytes) {
+            QByteArray text = '[' + (element + ',').repeated(bytes / (element.size() + 1));
+            text.back() = ']';
+            return text;
+        };
+        const auto nested = [](std::size_t depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+        QTest::newRow("16 MiB of empty objects") << arrayOf("{}", 16 << 20) << "Other";
+        QTest::newRow("16 MiB of empty arrays") << arrayOf("[]", 16 << 20) << "Other";
+        QTest::newRow("16 MiB of empty texts") << arrayOf("\"\"", 16 << 20) << "Other";
+        QTest::newRow("16 MiB of digits") << arrayOf("1", 16 << 20) << "Other";
+        QByteArray members = "{";
+        for (int i = 0; members.size() < (16 << 20); ++i)
+            members += '"' + QByteArray::number(i) + "\":0,";
+        members.back() = '}';
+        QTest::newRow("16 MiB of members") << members << "Other";
+        QTest::newRow("16 MiB of nesting") << nested(8 << 20) << "Other";
+        QTest::newRow("nested past the limit") << nested(json_read::kMaxDepth + 1) << "Other";
+        QTest::newRow("nested to the limit") << nested(json_read::kMaxDepth) << "json";
+        QTest::newRow("100000 objects") << arrayOf(R"({"nombre":"ficha-000.pdf"})", 100000 * 28) << "json";
+        QTest::newRow("one text of 16 MiB") << '"' + QByteArray(16 << 20, 'x') + '"' << "Other";
+        QTest::newRow("a number of 16 MiB") << '[' + QByteArray(16 << 20, '1') + ']' << "Other";
+        QTest::newRow("one text of 8 MiB") << '"' + QByteArray(json_read::kMaxTokenBytes, 'x') + '"' << "json";
+        QTest::newRow("a member of 8 MiB") << "{\"" + QByteArray(json_read::kMaxTokenBytes, 'x') + "\":1}" << "json";
+    }
+    void parsingIsBoundedByWhatItCosts()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, outcome);
+        const PeakMemory peak;
+        QString got;
+        try {
+            const Decoded decoded = portal_detail::decodeBody("application/json", text, Expect::Json);
+            got = std::holds_alternative<nlohmann::json>(decoded) ? QStringLiteral("json") : QStringLiteral("?");
+        } catch (const HttpFailure &f) {
+            got = kindName(f.kind());
+        }
+        if (peak.valid()) {
+#if defined(__SANITIZE_ADDRESS__)
+            // The sanitizer pads every block and keeps freed ones a while.
+            const qint64 allowed = 3 * qint64(json_read::kParseBudgetBytes);
+#else
+            const qint64 allowed = qint64(json_read::kParseBudgetBytes) + (32 << 20);
+#endif
+            QVERIFY2(peak.grewBytes() < allowed,
+                     qPrintable(QStringLiteral("%1 MiB more at the peak").arg(peak.grewBytes() >> 20)));
+        }
+        QCOMPARE(got, outcome);
+        if (!peak.valid())
+            QSKIP("the peak memory cannot be reset here");
     }
 
     void failureMappings_data()

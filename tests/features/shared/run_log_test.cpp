@@ -13,7 +13,38 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// While set, a change of mode after creation does nothing: what a file or folder is then is
+// what it was created as, with no moment in between to read it.
+static bool g_modesAreFixedAtCreation = false;
+
+extern "C" int fchmod(int fd, mode_t mode)
+{
+    return g_modesAreFixedAtCreation ? 0 : int(::syscall(SYS_fchmod, fd, mode));
+}
+
+extern "C" int chmod(const char *path, mode_t mode)
+{
+    return g_modesAreFixedAtCreation ? 0 : int(::syscall(SYS_chmod, path, mode));
+}
+
 namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// Under this umask for its life.
+struct Umask {
+    explicit Umask(mode_t mask) : previous(::umask(mask)) {}
+    ~Umask() { ::umask(previous); }
+    mode_t previous;
+};
 
 const QString kPassword = QStringLiteral("secreta-ñ-42");
 const QString kToken = QStringLiteral("tok-SECRETO-9");
@@ -93,13 +124,13 @@ private slots:
             QVERIFY2(!all.contains(secret), qPrintable(secret));
     }
 
-    // A server's text reaches the log cut short: a sign-in refused with a 10 MB "detail" leaves
+    // A server's text reaches the log cut short: a sign-in refused with a 400 KB "detail" leaves
     // a line of a few hundred characters, cut between two characters.
     void aHugeServerTextLeavesAShortLine()
     {
         QTemporaryDir dir;
         QVERIFY(RunLog::shared().open(dir.path()));
-        const QByteArray body = QByteArray(R"({"detail":")") + QString(5 << 20, QChar(0xF1)).toUtf8() + "\"}";
+        const QByteArray body = QByteArray(R"({"detail":")") + QString(200 << 10, QChar(0xF1)).toUtf8() + "\"}";
         FakePortal portal;
         portal.on("POST", "/login/vendrales", FakeAnswer::json(body, 401));
         QTemporaryDir settings;
@@ -140,6 +171,55 @@ private slots:
         QVERIFY(eventsOf(linesOf(current)).last().startsWith(QStringLiteral("evento 99 ")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
         QCOMPARE(QFileInfo(current).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    }
+
+    // Only the user can read the log, from its first moment, whatever the umask: the file is
+    // created 0600 and the folders made for it 0700, with no change of mode needed after.
+    void theLogIsPrivateFromItsCreation_data()
+    {
+        QTest::addColumn<bool>("modesFixed");
+        QTest::newRow("modes as created") << true;
+        QTest::newRow("modes as opened") << false;
+    }
+    void theLogIsPrivateFromItsCreation()
+    {
+        QFETCH(bool, modesFixed);
+        QTemporaryDir root;
+        const QString dir = root.filePath(QStringLiteral("state/clientes-tezo"));
+        const QString log = dir + QStringLiteral("/clientes-tezo.log");
+        {
+            const Umask open(0);
+            g_modesAreFixedAtCreation = modesFixed;
+            const bool opened = RunLog::shared().open(dir);
+            g_modesAreFixedAtCreation = false;
+            QVERIFY(opened);
+        }
+        QCOMPARE(modeOf(root.filePath(QStringLiteral("state"))), mode_t(0700));
+        QCOMPARE(modeOf(dir), mode_t(0700));
+        QCOMPARE(modeOf(log), mode_t(0600));
+        RunLog::shared().write(QStringLiteral("primera linea"));
+        QCOMPARE(modeOf(log), mode_t(0600));
+        RunLog::shared().close();
+    }
+
+    // A folder of ours left open to others by an older run is closed; the older run's log,
+    // kept as the previous one, is too.
+    void anOpenFolderOfOursIsClosed()
+    {
+        QTemporaryDir root;
+        const QString dir = root.filePath(QStringLiteral("clientes-tezo"));
+        QVERIFY(QDir().mkdir(dir));
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+        QFile old(dir + QStringLiteral("/clientes-tezo.log"));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("antes\n") == 6);
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(old.fileName()).constData(), 0644) == 0);
+
+        QVERIFY(RunLog::shared().open(dir));
+        RunLog::shared().close();
+        QCOMPARE(modeOf(dir), mode_t(0700));
+        QCOMPARE(modeOf(dir + QStringLiteral("/clientes-tezo.1.log")), mode_t(0600));
+        QCOMPARE(modeOf(dir + QStringLiteral("/clientes-tezo.log")), mode_t(0600));
     }
 };
 

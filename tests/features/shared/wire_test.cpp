@@ -2,6 +2,7 @@
 // reached only through a proxy. Limits are shortened through the transport's setter so each
 // case takes a few seconds.
 
+#include "peak_memory.h"
 #include "portal_outcomes.h"
 #include "wire_server.h"
 #include "features/auth/infrastructure/repositories/auth_repository_impl.h"
@@ -9,6 +10,7 @@
 #include "features/shared/infrastructure/key_value_storage_service_impl.h"
 #include "features/shared/infrastructure/preference_store.h"
 #include "features/shared/infrastructure/logging/run_log.h"
+#include "features/shared/infrastructure/portal/failure_mappings.h"
 #include "features/shared/infrastructure/portal/curl_transfer.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 #include "features/shared/infrastructure/portal/transfers.h"
@@ -87,6 +89,62 @@ WireServer::Answer endless(QByteArray head, qint64 cap, std::shared_ptr<qint64> 
     };
 }
 
+// An answer of `bytes` of "[{},{},...]", a piece at a time so the server never holds much of it;
+// its length declared, or told by closing the connection.
+WireServer::Answer emptyObjects(int status, bool declared, qint64 bytes)
+{
+    return [status, declared, bytes](QTcpSocket *s, const QByteArray &) {
+        const qint64 count = bytes / 3;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n";
+        head += declared ? "Content-Length: " + QByteArray::number(3 * count + 1) + "\r\n\r\n"
+                         : QByteArray("Connection: close\r\n\r\n");
+        s->write(head + '[');
+        static constexpr qint64 kPiece = 64 << 10;
+        const QByteArray piece = QByteArray("{},").repeated(kPiece);
+        auto left = std::make_shared<qint64>(count);
+        const auto pump = [s, left, piece] {
+            while (*left > 0 && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < (1 << 20)) {
+                const qint64 n = std::min(*left, kPiece);
+                QByteArray out = piece.left(3 * n);
+                *left -= n;
+                if (*left == 0) {
+                    out.back() = ']';
+                    s->write(out);
+                    s->disconnectFromHost();
+                    return;
+                }
+                s->write(out);
+            }
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, pump);
+        pump();
+    };
+}
+
+QByteArray signInAnswer(const QString &token, const QByteArray &padding = {})
+{
+    nlohmann::ordered_json answer{{"idUsuario", 3},      {"email", "ana@tezo.mx"},     {"nombre", "Ana"},
+                                  {"fecha_alta", "2024-01-01"}, {"fecha_mod", "2024-02-01"}, {"role", "user"},
+                                  {"token", token.toStdString()}, {"razon", "Sol"},          {"rfc", "FSO010101AB1"}};
+    if (!padding.isEmpty())
+        answer["relleno"] = padding.toStdString();
+    return QByteArray::fromStdString(answer.dump());
+}
+
+WireServer::Answer jsonAnswer(const QByteArray &body)
+{
+    return [body](QTcpSocket *s, const QByteArray &) {
+        s->write(kJsonHead + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    };
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer pads every block and keeps freed ones a while.
+constexpr qint64 kCheapReadBytes = qint64(128) << 20;
+#else
+constexpr qint64 kCheapReadBytes = qint64(32) << 20;
+#endif
+
 QCoro::Task<bool> ended(QCoro::Task<> task)
 {
     co_await std::move(task);
@@ -102,6 +160,12 @@ qint64 statusKiB(const char *field)
         if (line.startsWith(field))
             return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+QString logText(const QString &dir)
+{
+    QFile f(dir + QStringLiteral("/clientes-tezo.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 QString lastLogLine(const QString &dir)
@@ -218,6 +282,178 @@ private slots:
         QCoro::waitFor(auth->loginUser(QStringLiteral("ana@tezo.mx"), QStringLiteral("secreta")));
         QCOMPARE(auth->state().errorMessage, QStringLiteral("Revisa tu conexion a la red"));
         QCOMPARE(auth->state().authStatus, AuthStatus::notAuthenticated);
+    }
+
+    // A sign-in answer is a few members: a huge one, success or refusal, is given up at a bound
+    // that fits it, as a malformed answer is, and costs little memory on the way. One of a
+    // size that fits still signs in.
+    void aHugeSignInAnswerIsRefusedCheaply_data()
+    {
+        QTest::addColumn<WireServer::Answer>("server");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged");
+        const qint64 huge = 16 << 20;
+        const QString red = QStringLiteral("Revisa tu conexion a la red");
+        QTest::newRow("200, declared") << emptyObjects(200, true, huge) << red << "respuesta de mas de 512 KiB";
+        QTest::newRow("200, until closed") << emptyObjects(200, false, huge) << red << "respuesta de mas de 512 KiB";
+        QTest::newRow("401, declared") << emptyObjects(401, true, huge) << red << "respuesta de mas de 512 KiB";
+        QTest::newRow("401, until closed") << emptyObjects(401, false, huge) << red << "respuesta de mas de 512 KiB";
+        QTest::newRow("401 of 300 KiB") << emptyObjects(401, true, 300 << 10) << "Error No Controlado"
+                                        << "inicio de sesion fallido";
+        QTest::newRow("200 of 300 KiB") << jsonAnswer(signInAnswer("t", QByteArray(300 << 10, 'r'))) << ""
+                                        << "sesion iniciada";
+    }
+    void aHugeSignInAnswerIsRefusedCheaply()
+    {
+        QFETCH(WireServer::Answer, server);
+        QFETCH(QString, message);
+        QFETCH(QString, logged);
+        WireServer portal(server);
+        QTemporaryDir settings;
+        auto storage = std::make_shared<KeyValueStorageServiceImpl>(
+            std::make_shared<PreferenceStore>(settings.filePath(QStringLiteral("s.ini"))));
+        auto auth = std::make_shared<AuthNotifier>(std::make_shared<auth::AuthRepositoryImpl>(portal.url()), storage);
+        const PeakMemory peak;
+        QCoro::waitFor(auth->loginUser(QStringLiteral("ana@tezo.mx"), QStringLiteral("secreta")));
+        if (peak.valid())
+            QVERIFY2(peak.grewBytes() < kCheapReadBytes,
+                     qPrintable(QStringLiteral("%1 MiB more at the peak").arg(peak.grewBytes() >> 20)));
+        QCOMPARE(auth->state().errorMessage, message);
+        QCOMPARE(auth->state().authStatus, message.isEmpty() ? AuthStatus::authenticated : AuthStatus::notAuthenticated);
+        const QString log = logText(m_log.path());
+        QVERIFY2(log.contains(logged), qPrintable(log));
+    }
+
+    // Every error answer is read only for its "detail": a huge one ends at a bound that fits
+    // that, as a malformed one does, whatever the request.
+    void aHugeErrorBodyIsRefusedCheaply_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("declared");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("list, 500 until closed") << "list" << 500 << false << "Other";
+        QTest::newRow("list, 404 declared") << "list" << 404 << true << "Other";
+        QTest::newRow("deletion, 400 until closed") << "delete" << 400 << false << "Revisa tu conexion a la red";
+        QTest::newRow("deletion, 401 declared") << "delete" << 401 << true << "Revisa tu conexion a la red";
+    }
+    void aHugeErrorBodyIsRefusedCheaply()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, status);
+        QFETCH(bool, declared);
+        QFETCH(QString, message);
+        WireServer portal(emptyObjects(status, declared, 16 << 20));
+        PortalClient client(portal.url());
+        const PeakMemory peak;
+        QString got;
+        if (request == "list") {
+            got = outcomeOf(client.get("users/get_all_users_portal", kToken, Expect::List));
+        } else {
+            try {
+                runToEnd(client.deleteResource("users/delete/7", kToken));
+                got = "deleted";
+            } catch (...) {
+                try {
+                    failure_mapping::change(std::current_exception());
+                } catch (const CustomError &e) {
+                    got = e.message();
+                } catch (const PlainFailure &) {
+                    got = "PlainFailure";
+                }
+            }
+        }
+        if (peak.valid())
+            QVERIFY2(peak.grewBytes() < kCheapReadBytes,
+                     qPrintable(QStringLiteral("%1 MiB more at the peak").arg(peak.grewBytes() >> 20)));
+        QCOMPARE(got, message);
+        const QString log = logText(m_log.path());
+        QVERIFY2(log.contains("respuesta de mas de 512 KiB"), qPrintable(log));
+    }
+
+    // A token that holds a line break or any other control character is a malformed sign-in
+    // answer, and whatever holds one never reaches a header: no header line of the portal's
+    // making ever leaves.
+    void aTokenWithAControlCharacterNeverLeaves_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("CR LF") << QStringLiteral("t\r\nX-Inyectada: 1");
+        QTest::newRow("LF") << QStringLiteral("t\nX-Inyectada: 1");
+        QTest::newRow("CR") << QStringLiteral("t\rX-Inyectada: 1");
+        QTest::newRow("NUL") << QStringLiteral("t") + QChar(0) + QStringLiteral("X-Inyectada: 1");
+        QTest::newRow("tab") << QStringLiteral("t\tX-Inyectada: 1");
+        QTest::newRow("DEL") << QStringLiteral("t\x7FX-Inyectada: 1");
+        QTest::newRow("next line (U+0085)") << QStringLiteral("t\u0085X-Inyectada: 1");
+    }
+    void aTokenWithAControlCharacterNeverLeaves()
+    {
+        QFETCH(QString, token);
+        QList<QByteArray> heads;
+        WireServer portal([&heads, token](QTcpSocket *s, const QByteArray &head) {
+            heads << head;
+            // One request per connection, so every request is seen here.
+            const QByteArray body = signInAnswer(token);
+            s->write(kJsonHead + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+                     + body);
+        });
+        QTemporaryDir settings;
+        auto store = std::make_shared<PreferenceStore>(settings.filePath(QStringLiteral("s.ini")));
+        auto storage = std::make_shared<KeyValueStorageServiceImpl>(store);
+        auto auth = std::make_shared<AuthNotifier>(std::make_shared<auth::AuthRepositoryImpl>(portal.url()), storage);
+        QCoro::waitFor(auth->loginUser(QStringLiteral("ana@tezo.mx"), QStringLiteral("secreta")));
+        QCOMPARE(auth->state().errorMessage, QStringLiteral("Error No Controlado"));
+        QCOMPARE(auth->state().authStatus, AuthStatus::notAuthenticated);
+        QVERIFY(!storage->getValue<QString>(QStringLiteral("token")));
+
+        // Whatever else holds such a token sends nothing with it.
+        PortalClient client(portal.url());
+        const QStringList outcomes{outcomeOf(client.get("vendrales/get_fichas/x", token)),
+                                   outcomeOf(client.deleteResource("users/delete/7", token)),
+                                   outcomeOf(client.sendJson("PUT", "users/update/7", token, {{"nombre", "Ana"}}))};
+        for (const QByteArray &head : heads)
+            for (const QByteArray &line : head.split('\n'))
+                QVERIFY2(!line.trimmed().startsWith("X-Inyectada"), head.constData());
+        QCOMPARE(outcomes, QStringList(3, QStringLiteral("PlainFailure")));
+        QCOMPARE(heads.size(), 1);
+        QVERIFY2(heads.first().startsWith("POST /login/vendrales "), heads.first().constData());
+    }
+
+    // A redirect's Location becomes the next request line: one that holds a control character
+    // is not followed, and nothing of it reaches the wire.
+    void aRedirectWithAControlCharacterIsNotFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QString>("outcome");
+        // libcurl ends the header's value at a CR.
+        QTest::newRow("CR inside") << QByteArray("/nuevo\rX-Inyectada: 1") << R"(200 json:{"ok":true})";
+        QTest::newRow("control character") << QByteArray("/nuevo\x01X-Inyectada: 1") << "Other";
+        QTest::newRow("DEL") << QByteArray("/nuevo\x7F") << "Other";
+        QTest::newRow("percent-encoded line break") << QByteArray("/nuevo%0D%0AX-Inyectada:%201")
+                                                    << R"(200 json:{"ok":true})";
+    }
+    void aRedirectWithAControlCharacterIsNotFollowed()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(QString, outcome);
+        QList<QByteArray> heads;
+        WireServer portal([&heads, location](QTcpSocket *s, const QByteArray &head) {
+            heads << head;
+            if (head.startsWith("GET /viejo "))
+                s->write("HTTP/1.1 302 Found\r\nLocation: " + location
+                         + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            else
+                s->write(kJsonHead + "Content-Length: 11\r\n\r\n{\"ok\":true}");
+        });
+        PortalClient client(portal.url());
+        QCOMPARE(outcomeOf(client.get("viejo", kToken)), outcome);
+        QCOMPARE(heads.size(), outcome == "Other" ? 1 : 2);
+        if (heads.size() == 2)
+            QVERIFY2(heads[1].startsWith("GET /nuevo"), heads[1].constData());
+        for (const QByteArray &head : heads) {
+            for (const QByteArray &line : head.split('\n'))
+                QVERIFY2(!line.trimmed().startsWith("X-Inyectada"), head.constData());
+            QVERIFY2(head.count('\r') == head.count('\n'), head.toPercentEncoding().constData());
+        }
     }
 
     // Less than a byte a second with a three-second limit: slow, but moving, so never cut.

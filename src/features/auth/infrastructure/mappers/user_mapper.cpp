@@ -15,7 +15,8 @@ User UserMapper::userJsonToEntity(const nlohmann::json &json)
     requireString(json, "fecha_mod");
     User user;
     user.role = requireString(json, "role");
-    user.token = requireString(json, "token");
+    // It goes out in every request's header: a line break in it would start a header of its own.
+    user.token = requireHeaderText(json, "token");
     user.razon = requireString(json, "razon");
     user.rfc = requireString(json, "rfc");
     return user;

@@ -225,7 +225,7 @@ struct Exchange {
         self->moved();
         if (!self->request.sink) {
             // An answer that never ends must not take the machine's memory with it.
-            if (self->result.body.size() + qint64(bytes) > CurlTransport::kMaxAnswerBytes) {
+            if (self->result.body.size() + qint64(bytes) > self->bodyLimit()) {
                 self->tooLarge = true;
                 return 0;
             }
@@ -235,15 +235,31 @@ struct Exchange {
         return self->writeToSink(data, qint64(bytes)) ? bytes : 0;
     }
 
-    bool writeToSink(const char *data, qint64 size)
+    bool bodyIsSuccess()
     {
         if (bodyStatus < 0) {
             long status = 0;
             curlApi().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             bodyStatus = int(status);
         }
+        return bodyStatus >= 200 && bodyStatus <= 299;
+    }
+
+    qint64 successLimit() const
+    {
+        return request.answerLimit > 0 ? request.answerLimit : CurlTransport::kMaxAnswerBytes;
+    }
+
+    // Fixed when the first byte of the body arrives; the note tells the one that was met.
+    qint64 bodyLimit()
+    {
+        return bodyIsSuccess() ? successLimit() : std::min(successLimit(), CurlTransport::kMaxErrorAnswerBytes);
+    }
+
+    bool writeToSink(const char *data, qint64 size)
+    {
         // Only a successful answer is the file; an error page or a redirect's body is not kept.
-        if (bodyStatus < 200 || bodyStatus > 299)
+        if (!bodyIsSuccess())
             return true;
         if (pending.isEmpty())
             pending.reserve(kSinkPieceBytes);
@@ -349,7 +365,7 @@ bool Exchange::prepare(const QByteArray &caFile, const Limits &limits)
     api.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
     api.easy_setopt(easy, CURLOPT_HEADERDATA, this);
     if (!request.sink)
-        api.easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(CurlTransport::kMaxAnswerBytes));
+        api.easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(successLimit()));
     api.easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     api.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
@@ -438,7 +454,9 @@ void Exchange::finish(CURLcode code)
         result.outcome = readFailed ? Outcome::FileUnreadable : sinkFailed ? Outcome::SinkFailed : Outcome::Broken;
         if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             result.body.clear();
-            note = QStringLiteral("respuesta de mas de %1 MiB").arg(CurlTransport::kMaxAnswerBytes >> 20);
+            const qint64 limit = tooLarge ? bodyLimit() : successLimit();
+            note = limit % (1 << 20) ? QStringLiteral("respuesta de mas de %1 KiB").arg(limit >> 10)
+                                     : QStringLiteral("respuesta de mas de %1 MiB").arg(limit >> 20);
         }
         break;
     }

@@ -41,6 +41,9 @@ struct CurlRequest {
     // The session it was asked for in (CurlTransport::session()); 0: the one of now. One asked
     // for in a session that has ended is refused.
     quint64 session = 0;
+    // Set: a successful answer kept in memory may be no larger than this, instead of
+    // CurlTransport::kMaxAnswerBytes.
+    qint64 answerLimit = 0;
 };
 
 struct CurlResult {
@@ -77,6 +80,8 @@ public:
     static constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::seconds(60);
     // A body kept in memory (not given a sink) past this size ends the exchange as Broken.
     static constexpr qint64 kMaxAnswerBytes = qint64(64) << 20;
+    // The same for the body of an answer outside 2xx: all that is read of one is its "detail".
+    static constexpr qint64 kMaxErrorAnswerBytes = qint64(512) << 10;
 
     // Opens libcurl now, so the first request does not pay for it.
     void preload();

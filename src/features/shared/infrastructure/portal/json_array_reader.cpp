@@ -1,5 +1,7 @@
 #include "json_array_reader.h"
 
+#include "json_read.h"
+
 namespace {
 
 bool isWhitespace(char c)
@@ -95,7 +97,8 @@ JsonArrayReader::Step JsonArrayReader::next(nlohmann::json &element)
     if (m_pos >= m_text.size())
         return fail();
     const std::string_view slice = m_text.substr(start, m_pos - start);
-    element = nlohmann::json::parse(slice.begin(), slice.end(), nullptr, false);
+    // The element sits one level inside the array, where the whole text's depth limit counts it.
+    element = json_read::parseBounded(slice, json_read::kMaxDepth - 1);
     if (element.is_discarded())
         return fail();
     m_where = Where::Between;

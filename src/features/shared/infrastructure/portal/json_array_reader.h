@@ -7,7 +7,8 @@
 
 // The elements of a JSON text that is one array, parsed one at a time. A long list can then be
 // read over several turns of the event loop, and no document of the whole list is ever built.
-// It accepts exactly the texts a parse of the whole would accept, with the same elements.
+// It accepts exactly the texts a parse of the whole would accept, with the same elements, but
+// that each element has the whole budget of json_read::parseBounded to itself.
 class JsonArrayReader {
 public:
     enum class Step {

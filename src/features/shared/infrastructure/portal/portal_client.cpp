@@ -1,6 +1,7 @@
 #include "portal_client.h"
 
 #include "curl_transfer.h"
+#include "json_read.h"
 
 #include <QCoreApplication>
 #include <QTemporaryFile>
@@ -24,7 +25,8 @@ static void reportUnauthorized(const CurlResult &result, const QByteArray &autho
         return;
     QString detail;
     if (portal_detail::isJsonType(result.contentType))
-        detail = portal_detail::textDetail(nlohmann::json::parse(result.body.begin(), result.body.end(), nullptr, false))
+        detail = portal_detail::textDetail(json_read::parseBounded(
+                                               std::string_view(result.body.constData(), std::size_t(result.body.size()))))
                      .value_or(QString());
     static const QByteArray scheme = "Bearer ";
     const QByteArray token = authorization.startsWith(scheme) ? authorization.mid(scheme.size()) : QByteArray();
@@ -76,11 +78,14 @@ QByteArray PortalClient::urlFor(const QString &path) const
     return encodeUrl(joinUrl(m_baseUrl, path));
 }
 
-// A request of a session that has ended, or has not begun, never leaves.
+// A request of a session that has ended, or has not begun, never leaves; nor does a token that
+// would end its header line and start another.
 static QByteArray bearer(const QString &token)
 {
     if (token.isEmpty())
         throw PlainFailure("no session: the request carries no token");
+    if (!json_read::fitsInHeader(token))
+        throw PlainFailure("the token holds a control character");
     return "Bearer " + token.toUtf8();
 }
 
@@ -110,6 +115,7 @@ QCoro::Task<PortalAnswer> PortalClient::postForm(QString path, QList<QPair<QStri
     request.url = urlFor(path);
     for (const auto &[name, value] : fields)
         request.formFields.append({name.toUtf8(), value.toUtf8()});
+    request.answerLimit = kMaxFormAnswerBytes;
     co_return co_await sendForAnswer(std::move(request));
 }
 

@@ -55,6 +55,7 @@ public:
     // No token: no Authorization header (the preview pictures).
     QCoro::Task<PortalAnswer> get(QString path, std::optional<QString> token, Expect expect = Expect::Json);
     QCoro::Task<PortalAnswer> deleteResource(QString path, QString token);
+    // The one form is the sign-in: its answer, of a few members, is read to kMaxFormAnswerBytes.
     QCoro::Task<PortalAnswer> postForm(QString path, QList<QPair<QString, QString>> fields);
     // The members go out in the order they were added.
     QCoro::Task<PortalAnswer> sendJson(QByteArray method, QString path, QString token, nlohmann::ordered_json body);
@@ -73,6 +74,7 @@ public:
     // Piece size for copying downloaded files, so a large body never sits in memory.
     static constexpr qint64 kDownloadBufferBytes = 1 << 20;
     static constexpr int kMaxRedirects = 50;
+    static constexpr qint64 kMaxFormAnswerBytes = qint64(512) << 10;
 
 private:
     QString m_baseUrl;

@@ -20,7 +20,7 @@ Decoded decodeBody(const QByteArray &contentType, const QByteArray &body, Expect
     if (isJsonType(contentType)) {
         if (body.isEmpty())
             return std::monostate{};
-        auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+        auto parsed = json_read::parseBounded(std::string_view(body.constData(), std::size_t(body.size())));
         if (parsed.is_discarded())
             throw HttpFailure(HttpFailure::Kind::Other, 0, std::monostate{}, "the answer is not valid JSON");
         return parsed;
@@ -102,6 +102,11 @@ std::optional<QByteArray> redirectTarget(const QByteArray &url, const CurlResult
                           && result.status <= 399 && !result.location.isEmpty();
     if (!redirect)
         return std::nullopt;
+    // The next request line is made of it: nothing in it may end that line or split it.
+    for (const char c : result.location)
+        if (uchar(c) <= ' ' || uchar(c) == 0x7F)
+            throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{},
+                              "a redirect to a location with a control character is not followed");
     // The bearer token goes to the portal only.
     if (!sameOrigin(QUrl::fromEncoded(url), QUrl::fromEncoded(result.location, QUrl::StrictMode)))
         throw HttpFailure(HttpFailure::Kind::Other, result.status, std::monostate{},
