@@ -338,6 +338,32 @@ private slots:
         QCOMPARE(s.app.snackbarCount(), bars);
     }
 
+    // Signed out while the login page is still leaving: the login page that comes back takes
+    // what is typed into it and signs in.
+    void theLoginFormOutlivesASignOutAsItLeaves()
+    {
+        Signed s;
+        QVERIFY(s.app.start());
+        AuthNotifier &auth = *s.app.registry().read(authProvider);
+        s.app.typeInto("emailFieldInput", "ana@tezo.mx");
+        s.app.typeInto("passwordFieldInput", "clave-uno");
+        s.app.press(Qt::Key_Return);
+        QTRY_COMPARE(auth.state().authStatus, AuthStatus::authenticated);
+        QVERIFY(s.app.window()->findChild<QQuickItem *>(QStringLiteral("loginScreen")));
+        s.signOut();
+        QTRY_COMPARE(s.page(), QStringLiteral("loginScreen"));
+        s.app.clear("emailFieldInput");
+        s.app.typeInto("emailFieldInput", "beto@tezo.mx");
+        s.app.clear("passwordFieldInput");
+        s.app.typeInto("passwordFieldInput", "clave-dos");
+        s.app.press(Qt::Key_Return);
+        QTRY_COMPARE(s.page(), QStringLiteral("docsScreen"));
+        const QList<FakeRequest> signIns = s.requestsTo("/login/vendrales");
+        QCOMPARE(signIns.size(), 2);
+        QVERIFY2(signIns.last().body.contains("beto@tezo.mx") && signIns.last().body.contains("clave-dos"),
+                 signIns.last().body.toPercentEncoding(" @-\r\n").constData());
+    }
+
     // A portal may give the same token again: then it is the new session's, and works.
     void theSameTokenAgainIsTheNextSession()
     {

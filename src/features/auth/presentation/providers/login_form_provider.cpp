@@ -31,6 +31,9 @@ QString LoginFormState::passwordErrorText() const
 LoginFormNotifier::LoginFormNotifier(LoginCallback loginUserCallback)
     : StateNotifier<LoginFormState>(LoginFormState{}), m_loginUserCallback(std::move(loginUserCallback))
 {
+    // The sign-in form belongs to no session: the login page that a sign-out brings back may
+    // still hold this one, and must take what is typed into it.
+    spanSessions();
 }
 
 void LoginFormNotifier::onUserChange(const QString &value)
