@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace {
@@ -229,30 +233,35 @@ private slots:
 
     // A start removes the downloads that a run which ended without cleaning up left in the cache;
     // those of a run still going stay.
+    // A run's downloads wait in a folder of its own, beside a lock it holds for its life: the
+    // next start clears the folders whose lock nobody holds, whatever their process ids.
     void aStartRemovesLeftoverDownloads()
     {
         QTemporaryDir home;
         const QString cache = home.filePath(QStringLiteral("cache/clientes-tezo"));
-        QVERIFY(QDir().mkpath(cache));
-        QProcess ended;
-        ended.start(QStringLiteral("true"));
-        QVERIFY(ended.waitForStarted());
-        const qint64 endedPid = ended.processId();
-        QVERIFY(ended.waitForFinished());
-        const QString gone = cache + QStringLiteral("/tezo-download-%1-a1b2c3").arg(endedPid);
-        const QString alive = cache + QStringLiteral("/tezo-download-%1-d4e5f6").arg(QCoreApplication::applicationPid());
-        for (const QString &path : {gone, alive}) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("parte") == 5);
+        const QString ended = cache + QStringLiteral("/tezo-run-terminada");
+        const QString alive = cache + QStringLiteral("/tezo-run-enmarcha");
+        for (const QString &run : {ended, alive}) {
+            QVERIFY(QDir().mkpath(run));
+            QFile part(run + QStringLiteral("/tezo-download-1-a1b2c3"));
+            QVERIFY(part.open(QIODevice::WriteOnly) && part.write("parte") == 5);
+            QFile lock(run + QStringLiteral(".lock"));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
         }
+        // This process stands for a client still running.
+        const int held = ::open(QFile::encodeName(alive + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
         QProcess client;
         client.setProcessEnvironment(clientEnvironment(home, {"QT_QPA_PLATFORM=offscreen"}));
         client.start(QStringLiteral(CLIENT_BINARY), {"--portal-url", "http://127.0.0.1:9/"});
         QVERIFY(client.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(gone), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(ended), 30000);
         client.kill();
         client.waitForFinished();
-        QVERIFY(QFileInfo::exists(alive));
+        ::close(held);
+        QVERIFY(!QFileInfo::exists(ended + QStringLiteral(".lock")));
+        QVERIFY(QFileInfo::exists(alive + QStringLiteral("/tezo-download-1-a1b2c3")));
+        QVERIFY(QFileInfo::exists(alive + QStringLiteral(".lock")));
         QCOMPARE(QFileInfo(cache).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
                  QFile::Permissions());
     }
