@@ -242,6 +242,9 @@ AppPage {
         }
         property real zoom: 1
         property bool fitted: true
+        // The current place is kept in view while the pages around it are still being laid out
+        // (their places settle as they are made); the person's own scrolling ends that.
+        property bool followingPlace: false
         // The largest page is drawn with at most about 40 million pixels, however large it says it is.
         readonly property real maxZoom: Math.min(10, Math.sqrt(40e6 / Math.max(1, pages.largestPage.width * pages.largestPage.height)))
         readonly property real minZoom: Math.min(0.1, pdf.maxZoom)
@@ -263,7 +266,12 @@ AppPage {
             pdf.zoom = Math.max(pdf.minZoom, Math.min(pdf.maxZoom, pdf.zoom * factor))
             pdf.goTo(page)
         }
+        // The person's own move to a page.
         function goTo(page) {
+            pdf.followingPlace = false
+            pdf.positionAt(page)
+        }
+        function positionAt(page) {
             list.positionViewAtIndex(Math.max(0, Math.min(pages.pageCount - 1, page)), ListView.Beginning)
         }
         // The current place in view, however far into its page it lies; a place in view stays put.
@@ -273,7 +281,7 @@ AppPage {
                 return
             let item = list.itemAtIndex(page)
             if (!item) {
-                pdf.goTo(page)
+                pdf.positionAt(page)
                 item = list.itemAtIndex(page)
             }
             if (!item)
@@ -293,7 +301,10 @@ AppPage {
         PdfPages {
             id: pages
             source: pdf.source
-            onCurrentResultChanged: pdf.showCurrentResult()
+            onCurrentResultChanged: {
+                pdf.followingPlace = true
+                pdf.showCurrentResult()
+            }
         }
 
         Shortcut { sequence: "PgDown"; onActivated: pdf.goTo(pdf.currentPage + 1) }
@@ -414,9 +425,14 @@ AppPage {
             // page, and the arrows scroll.
             currentIndex: -1
             keyNavigationEnabled: false
-            Keys.onUpPressed: list.contentY = Math.max(list.originY - list.topMargin, list.contentY - 48)
-            Keys.onDownPressed: list.contentY = Math.min(list.originY + list.contentHeight + list.bottomMargin - list.height,
-                                                         list.contentY + 48)
+            Keys.onUpPressed: {
+                pdf.followingPlace = false
+                list.contentY = Math.max(list.originY - list.topMargin, list.contentY - 48)
+            }
+            Keys.onDownPressed: {
+                pdf.followingPlace = false
+                list.contentY = Math.min(list.originY + list.contentHeight + list.bottomMargin - list.height, list.contentY + 48)
+            }
             model: pages.pageCount
             spacing: pdf.gap
             topMargin: pdf.gap
@@ -433,6 +449,9 @@ AppPage {
             Accessible.role: Accessible.Document
             Accessible.name: pdf.fileName + ", página " + (pdf.currentPage + 1) + " de " + pages.pageCount
             onWidthChanged: if (pdf.fitted) pdf.fitWidth()
+            onContentHeightChanged: if (pdf.followingPlace) pdf.showCurrentResult()
+            onOriginYChanged: if (pdf.followingPlace) pdf.showCurrentResult()
+            onMovementStarted: pdf.followingPlace = false
             Component.onCompleted: {
                 pdf.fitWidth()
                 list.forceActiveFocus()
