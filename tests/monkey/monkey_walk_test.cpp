@@ -109,7 +109,7 @@ private slots:
         AppHarness app(fake.baseUrl());
         QVERIFY(app.start());
         FrameWatch frames(app.window());
-        SessionWatch sessions(*app.registry().read(authProvider));
+        SessionWatch sessions(*app.registry().read(authProvider), [&fake] { fake.takeWhatHasArrived(); });
         Walker walker(app, portal, g_seed, chosenRoot);
         const auto before = snapshot(g_root);
         watchForCrashes();

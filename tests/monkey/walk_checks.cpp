@@ -30,7 +30,7 @@ void FrameWatch::swapped()
     m_last = now;
 }
 
-SessionWatch::SessionWatch(AuthNotifier &auth) : m_auth(auth)
+SessionWatch::SessionWatch(AuthNotifier &auth, std::function<void()> arrived) : m_auth(auth), m_arrived(std::move(arrived))
 {
     connect(&auth, &AuthNotifier::stateChanged, this, &SessionWatch::changed);
     changed();
@@ -42,8 +42,13 @@ void SessionWatch::changed()
     const QByteArray now = s.authStatus == AuthStatus::authenticated && s.user ? s.user->token.toUtf8() : QByteArray();
     if (now == m_current)
         return;
-    if (!m_current.isEmpty())
+    if (!m_current.isEmpty()) {
+        // The client has stopped its transfers before it says the session ended: what reaches
+        // the portal from now on left afterwards.
+        if (m_arrived)
+            m_arrived();
         endedAt.insert(m_current, step);
+    }
     m_current = now;
 }
 

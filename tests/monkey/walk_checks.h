@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // What a walk is judged by, read from outside the client's own beliefs: frames the window
 // swapped, memory the kernel counts, bearer tokens on the wire, files on disk, lines in the log.
 
@@ -41,10 +43,11 @@ private:
 class SessionWatch : public QObject {
     Q_OBJECT
 public:
-    explicit SessionWatch(AuthNotifier &auth);
+    // `arrived` takes in what has already reached the portal, so that a request sent before a
+    // session's end is counted before it, however slowly the event loop turns.
+    SessionWatch(AuthNotifier &auth, std::function<void()> arrived);
     int step = 0;
-    // A token is dead from the step after the one its session ended in: a request that left
-    // before the end may reach the portal within that step.
+    // A token is dead from the step after the one its session ended in.
     QStringList requestsAfterEnd(const QList<UnrulyPortal::Seen> &seen) const;
     QMap<QByteArray, int> endedAt;
 
@@ -52,6 +55,7 @@ private:
     void changed();
 
     AuthNotifier &m_auth;
+    std::function<void()> m_arrived;
     QByteArray m_current;
 };
 

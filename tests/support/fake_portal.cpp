@@ -303,6 +303,11 @@ public:
     process();
   }
 
+  // What the kernel holds for this connection, read at once (readyRead reads it on).
+  void takeArrived() {
+    if (!m_closed && m_portal->m_reading) m_socket->waitForReadyRead(0);
+  }
+
   ~FakePortalConnection() override {
     QObject::disconnect(m_socket, nullptr, this, nullptr);
     m_portal->m_connections.removeOne(this);
@@ -566,6 +571,13 @@ FakePortal::FakePortal(QObject *parent) : QObject(parent), m_server(new QTcpServ
     while (QTcpSocket *s = m_server->nextPendingConnection())
       new FakePortalConnection(this, s, ++m_connectionCount);
   });
+}
+
+void FakePortal::takeWhatHasArrived() {
+  while (m_server->waitForNewConnection(0)) {
+  }
+  const QList<FakePortalConnection *> connections = m_connections;
+  for (FakePortalConnection *c : connections) c->takeArrived();
 }
 
 FakePortal::~FakePortal() {

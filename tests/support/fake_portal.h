@@ -145,6 +145,9 @@ public:
   QList<FakeRequest> unfinished() const { return m_unfinished; }
   // false: bodies are left unread, so a sender soon waits on a full connection; true: reads on.
   void setReading(bool on);
+  // Accepts and reads, now, whatever has reached the portal's sockets, without waiting for the
+  // event loop: a request that left the client before this moment is recorded before it returns.
+  void takeWhatHasArrived();
 
   // Sends every answer held until this gate, and those that come to it later, at once.
   void release(const QByteArray &gate);
