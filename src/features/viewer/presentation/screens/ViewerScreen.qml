@@ -287,7 +287,7 @@ AppPage {
             if (!item)
                 return
             const place = pages.currentResultRect
-            const left = item.x + (item.width - item.points.width * pdf.zoom) / 2 + place.x * pdf.zoom
+            const left = item.x + (item.width - pages.pageSize(page).width * pdf.zoom) / 2 + place.x * pdf.zoom
             const top = item.y + place.y * pdf.zoom
             if (top < list.contentY || top + place.height * pdf.zoom > list.contentY + list.height) {
                 const highest = list.originY - list.topMargin
