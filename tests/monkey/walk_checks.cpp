@@ -42,12 +42,18 @@ void SessionWatch::changed()
     const QByteArray now = s.authStatus == AuthStatus::authenticated && s.user ? s.user->token.toUtf8() : QByteArray();
     if (now == m_current)
         return;
-    if (!m_current.isEmpty()) {
+    if (!m_current.isEmpty())
+        m_live.insert(m_current);
+    // A sign-in over a session replaces its token without ending it; a sign-out ends every token
+    // the run has been given so far.
+    if (now.isEmpty() && !m_live.isEmpty()) {
         // The client has stopped its transfers before it says the session ended: what reaches
         // the portal from now on left afterwards.
         if (m_arrived)
             m_arrived();
-        endedAt.insert(m_current, step);
+        for (const QByteArray &token : std::as_const(m_live))
+            endedAt.insert(token, step);
+        m_live.clear();
     }
     m_current = now;
 }

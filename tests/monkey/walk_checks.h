@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QMap>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -57,6 +58,7 @@ private:
     AuthNotifier &m_auth;
     std::function<void()> m_arrived;
     QByteArray m_current;
+    QSet<QByteArray> m_live; // tokens given since the last sign-out
 };
 
 // Resident memory, as the kernel counts it.

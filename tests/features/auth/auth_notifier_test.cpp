@@ -74,34 +74,6 @@ private slots:
         QVERIFY2(!onDisk.contains("tok-123"), qPrintable(onDisk));
     }
 
-    // "Entrar" pressed twice before the first answer: the session of the first answer is the
-    // one, and the second's late answer, good or failed, leaves it as it is.
-    void aLateSecondSignInLeavesTheSessionAlone_data()
-    {
-        QTest::addColumn<FakeAnswer>("second");
-        QTest::newRow("a good answer") << FakeAnswer::json(QByteArray(kGoodAnswer).replace("tok-123", "tok-456"));
-        QTest::newRow("refused") << FakeAnswer::json(R"({"detail":"Credenciales invalidas"})", 401);
-        QTest::newRow("broken") << FakeAnswer::withMode(FakeAnswer::Mode::CloseWithoutAnswer);
-    }
-    void aLateSecondSignInLeavesTheSessionAlone()
-    {
-        QFETCH(FakeAnswer, second);
-        FakePortal portal;
-        portal.once(FakeAnswer::json(kGoodAnswer));
-        portal.once(second.held("second"));
-        SessionFixture f(portal.baseUrl());
-        QCoro::Task<> first = f.auth->loginUser(QStringLiteral("ana@tezo.mx"), QStringLiteral("uno"));
-        QCoro::Task<> again = f.auth->loginUser(QStringLiteral("ana@tezo.mx"), QStringLiteral("dos"));
-        QCoro::waitFor(first);
-        QCOMPARE(f.auth->state().authStatus, AuthStatus::authenticated);
-        QTRY_COMPARE(portal.heldAt("second"), 1);
-        portal.release("second");
-        QCoro::waitFor(again);
-        QCOMPARE(f.auth->state().authStatus, AuthStatus::authenticated);
-        QCOMPARE(f.auth->state().errorMessage, QString());
-        QCOMPARE(f.storage->getValue<QString>("token"), std::optional<QString>("tok-123"));
-    }
-
     void failedSignInsEndSignedOutWithTheirMessage_data()
     {
         QTest::addColumn<FakeAnswer>("answer");

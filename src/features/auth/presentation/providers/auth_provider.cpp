@@ -62,31 +62,18 @@ QCoro::Task<> AuthNotifier::loginUser(QString email, QString password)
         co_await wait;
     }
     std::optional<auth::User> user;
-    std::exception_ptr failure;
     try {
         user = co_await m_repository->login(email, password);
-        // A second press of "Entrar" while the first was on its way: the first one's session is
-        // on, and the late answer neither replaces it nor, failed, ends it.
-        if (state().authStatus == AuthStatus::authenticated)
-            co_return;
     } catch (const TransferCancelled &) {
         // A sign-out cut it off: whoever signed out stays signed out.
         co_return;
+    } catch (const CustomError &e) {
+        RunLog::shared().write(QStringLiteral("inicio de sesion rechazado: ") + e.message());
+        logout(e.message());
+        co_return;
     } catch (...) {
-        if (state().authStatus == AuthStatus::authenticated)
-            co_return;
-        failure = std::current_exception();
-    }
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CustomError &e) {
-            RunLog::shared().write(QStringLiteral("inicio de sesion rechazado: ") + e.message());
-            logout(e.message());
-        } catch (...) {
-            RunLog::shared().write(QStringLiteral("inicio de sesion fallido"));
-            logout(QStringLiteral("Error No Controlado"));
-        }
+        RunLog::shared().write(QStringLiteral("inicio de sesion fallido"));
+        logout(QStringLiteral("Error No Controlado"));
         co_return;
     }
     RunLog::shared().write(QStringLiteral("sesion iniciada, rol ") + user->role);
