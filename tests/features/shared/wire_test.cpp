@@ -151,17 +151,6 @@ QCoro::Task<bool> ended(QCoro::Task<> task)
     co_return true;
 }
 
-qint64 statusKiB(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
 QString logText(const QString &dir)
 {
     QFile f(dir + QStringLiteral("/clientes-tezo.log"));
@@ -534,10 +523,10 @@ private slots:
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         QVERIFY2(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1, "the peak memory cannot be reset");
         clear.close();
-        const qint64 before = statusKiB("VmHWM:");
+        const qint64 before = PeakMemory::kib("VmHWM:");
 
         QCOMPARE(outcomeOf(client.get("vendrales/get_fichas/x", kToken, Expect::List)), QStringLiteral("Other"));
-        const qint64 grew = (statusKiB("VmHWM:") - before) << 10;
+        const qint64 grew = (PeakMemory::kib("VmHWM:") - before) << 10;
 #if defined(__SANITIZE_ADDRESS__)
         // The sanitizer keeps freed blocks a while, and each growth of the body frees one; an
         // unbounded read still goes far past this (the server stops at four times the bound).
