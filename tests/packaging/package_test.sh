@@ -19,7 +19,7 @@ deb="$(ls "$work"/clientes-tezo_*_*.deb 2>/dev/null | head -n1)"
 
 contents="$(dpkg-deb -c "$deb")"
 for path in ./usr/bin/clientes-tezo \
-            ./usr/libexec/clientes-tezo/tezo-pdf-check \
+            ./usr/libexec/clientes-tezo/tezo-pdf-worker \
             ./usr/share/applications/mx.tezo.ClientesTezo.desktop \
             ./usr/share/metainfo/mx.tezo.ClientesTezo.metainfo.xml \
             ./usr/share/icons/hicolor/scalable/apps/clientes-tezo.svg \
@@ -37,8 +37,11 @@ done
 # The packaged program starts and answers on its command line.
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/clientes-tezo" --version | grep -q "clientes-tezo" || fail "--version"
-# The viewer's PDF check runs where the client looks for it, from its own folder.
-[ "$("$work/root/usr/bin/../libexec/clientes-tezo/tezo-pdf-check" /dev/null)" = unreadable ] || fail "tezo-pdf-check"
+# The PDF worker runs where the client looks for it, from its own folder, and answers a request
+# to open what is no PDF with a failure (frames: length, kind, id; see pdf_protocol.h).
+answer="$(printf '\x16\x00\x00\x00\x01\x2a\x00\x00\x00\x00\x00\x00\x00\x09\x00\x00\x00/dev/null' \
+  | timeout 20 "$work/root/usr/bin/../libexec/clientes-tezo/tezo-pdf-worker" | od -An -tx1 | tr -d ' \n')"
+[ "$answer" = 09000000072a00000000000000 ] || fail "tezo-pdf-worker answered '$answer'"
 "$work/root/usr/bin/clientes-tezo" --help | grep -q -- "--portal-url" || fail "--help"
 if "$work/root/usr/bin/clientes-tezo" --portal-url "http://127.0.0.1:8000" 2>/dev/null; then
   fail "a portal URL without the final / was accepted"

@@ -1,36 +1,41 @@
 #pragma once
 
-#include <QByteArray>
+#include "features/viewer/infrastructure/pdf_workers.h"
+
+#include <QCoroTask>
+#include <QList>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
+
+#include <functional>
 
 // What the viewer can show of a file, worked out from its bytes, not from its name: a sheet that
 // the portal sends as a picture shows as one.
 struct InspectedDocument {
     enum class Kind { Pdf, Picture, Text, Unreadable };
     Kind kind = Kind::Unreadable;
-    int pages = 0;     // Pdf
-    QSize size;        // Picture, in pixels
-    QString text;      // Text
+    QList<QSizeF> pageSizes; // Pdf, in points
+    QSize size;              // Picture, in pixels
+    QString text;            // Text
 };
 
 namespace document_inspector {
 
 // Larger pictures are not decoded whole: a few bytes can declare a picture of gigabytes.
 constexpr qint64 kMaxPicturePixels = qint64(40) << 20;
-// More pages than any sheet, flyer or invoice has; a page tree that claims more is not believed.
-constexpr int kMaxPdfPages = 5000;
 // An invoice's XML is a few kilobytes; a text of more is not shown as text.
 constexpr qint64 kMaxTextBytes = qint64(8) << 20;
 
-// tezo-pdf-check's own work: the PDF opened, measured and drawn in this process.
-InspectedDocument inspectPdfHere(const QString &path);
+// What the file at `path` is, read here: a picture's size or a text whole; a PDF comes back as
+// Pdf with no pages, for a worker to open. Reads up to kMaxTextBytes: not for the window's thread.
+InspectedDocument inspectHere(const QString &path, bool text);
 
-// `text`: the document was asked for as readable text (an invoice's XML). Never raises. A PDF
-// is checked by the program tezo-pdf-check (TEZO_PDF_CHECK, else beside this program, else in
-// ../libexec/clientes-tezo from it), waited for up to five seconds.
-InspectedDocument inspectFile(const QString &path, bool text);
-// The same over bytes in memory.
-InspectedDocument inspectBytes(const QByteArray &bytes, bool text);
+// `text`: the document was asked for as readable text (an invoice's XML). Never raises, and never
+// holds up the calling thread: a picture's header and a text are read on the thread pool, a PDF
+// is opened and measured by a PDF worker, for as long as it goes on making progress. `started`
+// hears the worker's ticket, to stop it when the answer is no longer wanted.
+QCoro::Task<InspectedDocument> inspect(QString path, bool text,
+                                       std::function<void(pdf_workers::Ticket)> started = {});
 
 } // namespace document_inspector

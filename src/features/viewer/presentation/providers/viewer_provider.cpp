@@ -25,7 +25,10 @@ ViewerNotifier::ViewerNotifier(std::shared_ptr<ViewerRepository> repository, std
 {
 }
 
-ViewerNotifier::~ViewerNotifier() = default;
+ViewerNotifier::~ViewerNotifier()
+{
+    stopOpening();
+}
 
 QString ViewerNotifier::token() const
 {
@@ -68,9 +71,16 @@ void ViewerNotifier::save()
     saveShown();
 }
 
+void ViewerNotifier::stopOpening()
+{
+    if (m_opening)
+        pdf_workers::cancel(std::exchange(m_opening, 0));
+}
+
 void ViewerNotifier::close()
 {
     m_latest.next();
+    stopOpening();
     m_request = {};
     m_file.reset();
     m_transfer->cancel();
@@ -81,6 +91,7 @@ QCoro::Task<> ViewerNotifier::open(Request request)
 {
     auto self = keepAlive(this);
     const quint64 ticket = m_latest.next();
+    stopOpening();
     // What was on show goes before the next one arrives: one document in the cache at a time.
     m_file.reset();
     m_request = request;
@@ -88,6 +99,8 @@ QCoro::Task<> ViewerNotifier::open(Request request)
     const QString tok = token();
     if (tok.isEmpty())
         co_return; // signed out: nothing leaves without a session
+    // The PDF worker starts while the document arrives.
+    pdf_workers::prepare();
 
     auto fetched = std::make_shared<CachedFile>();
     QString kind;
@@ -107,13 +120,17 @@ QCoro::Task<> ViewerNotifier::open(Request request)
         co_return;
     }
 
-    const InspectedDocument doc = document_inspector::inspectFile(fetched->path, request.text);
+    const InspectedDocument doc = co_await document_inspector::inspect(
+        fetched->path, request.text, [this](pdf_workers::Ticket opening) { m_opening = opening; });
+    if (!m_latest.isLatest(ticket) || isDisposed())
+        co_return;
+    m_opening = 0;
     m_file = fetched;
     ViewerState s{.fileName = request.fileName};
     switch (doc.kind) {
     case InspectedDocument::Kind::Pdf:
         s.kind = QStringLiteral("pdf");
-        s.pages = doc.pages;
+        s.pages = int(doc.pageSizes.size());
         s.source = QUrl::fromLocalFile(fetched->path);
         break;
     case InspectedDocument::Kind::Picture:

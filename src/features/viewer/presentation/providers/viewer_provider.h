@@ -6,6 +6,7 @@
 #include "features/shared/infrastructure/key_value_storage_service.h"
 #include "features/shared/infrastructure/portal/transfer_monitor.h"
 #include "features/viewer/domain/viewer_repository.h"
+#include "features/viewer/infrastructure/pdf_workers.h"
 
 #include <QCoroTask>
 #include <QUrl>
@@ -80,6 +81,8 @@ private:
         ~CachedFile();
     };
     void publish(ViewerState s) { setState(std::move(s)); }
+    // The PDF worker's opening of a document that is no longer wanted is stopped.
+    void stopOpening();
     QString token() const;
 
     std::shared_ptr<ViewerRepository> m_repository;
@@ -88,6 +91,7 @@ private:
     Request m_request;
     std::shared_ptr<CachedFile> m_file;
     LatestChoice m_latest;
+    pdf_workers::Ticket m_opening = 0;
 };
 
 // Held by the pages that open documents and by the viewer page; gone with the last of them.

@@ -301,6 +301,8 @@ AppPage {
         PdfPages {
             id: pages
             source: pdf.source
+            // Sizes that arrive after the view was laid out fit it as they would have at first.
+            onLoaded: if (pdf.fitted) pdf.fitWidth()
             onCurrentResultChanged: {
                 pdf.followingPlace = true
                 pdf.showCurrentResult()
@@ -317,7 +319,7 @@ AppPage {
         Shortcut { sequence: "Ctrl+F"; onActivated: search.forceActiveFocus(Qt.ShortcutFocusReason) }
         Shortcut {
             sequence: "Ctrl+C"
-            enabled: !search.activeFocus && pages.selectedText !== ""
+            enabled: !search.activeFocus && pages.hasSelection
             onActivated: pages.copySelection()
         }
 
@@ -498,6 +500,21 @@ AppPage {
                     if (pageItem.drawn)
                         pageItem.pageDrawn()
                 }
+            }
+            // The worker hung or crashed on this page: the rest of the document goes on.
+            Label {
+                objectName: "pageNotDrawn"
+                anchors.centerIn: parent
+                width: parent.width - 24
+                visible: picture.status === Image.Error
+                text: "No se pudo dibujar la página"
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: "#5f6368"
+                font.pixelSize: 16
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Repeater {
                 model: pageItem.pdfPages.revision >= 0 ? pageItem.pdfPages.highlights(pageItem.index) : []

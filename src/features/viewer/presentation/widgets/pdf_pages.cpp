@@ -1,36 +1,42 @@
 #include "pdf_pages.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPointer>
 #include <QQuickTextureFactory>
-#include <QThreadPool>
-#include <QtPdf/QPdfDocument>
-#include <QtPdf/QPdfLink>
-#include <QtPdf/QPdfSearchModel>
-#include <QtPdf/QPdfSelection>
+#include <QSet>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <mutex>
 #include <utility>
 
-// What a search on the pool and its PdfPages share: the PdfPages may go, or start another
-// search, at any time; the search then stops at its next page and tells no one.
-struct PdfSearchJob {
-    std::atomic_bool stopped = false;
+// Answers arrive on the workers' thread; this is how they reach a PdfPages that may have gone.
+struct PdfPagesLink {
     std::mutex mutex;
     PdfPages *owner = nullptr; // under the mutex
+
+    template <typename F>
+    void post(F &&work)
+    {
+        const std::lock_guard lock(mutex);
+        if (owner)
+            QMetaObject::invokeMethod(owner, std::forward<F>(work), Qt::QueuedConnection);
+    }
+};
+
+// A document whose pages may be drawn, by serial: its file, and the pages that could not be.
+struct PdfDocumentEntry {
+    QString path;
+    std::mutex mutex;
+    QSet<int> notDrawn; // under the mutex
 };
 
 namespace {
 
-// The documents pages may be drawn from, by serial; a drawing takes a strong hold of its own.
 struct Documents {
     std::mutex mutex;
-    QHash<quint64, std::weak_ptr<QPdfDocument>> bySerial;
+    QHash<quint64, std::weak_ptr<PdfDocumentEntry>> bySerial;
     quint64 last = 0;
 };
 
@@ -40,17 +46,10 @@ Documents &documents()
     return d;
 }
 
-std::shared_ptr<QPdfDocument> documentFor(quint64 serial)
-{
-    Documents &d = documents();
-    const std::lock_guard lock(d.mutex);
-    return d.bySerial.value(serial).lock();
-}
-
 class PageResponse;
 
-// What the drawing on the pool and the response share: the response may go at any time (a page
-// scrolled away, the viewer closed); the drawing then has no one to tell.
+// What the drawing and the response share: the response may go at any time (a page scrolled
+// away, the viewer closed); the drawing then has no one to tell.
 struct PageJob {
     std::mutex mutex;
     PageResponse *response = nullptr; // under the mutex
@@ -64,7 +63,7 @@ public:
         const std::lock_guard lock(job->mutex);
         job->response = nullptr;
     }
-    // Under the job's mutex, from the drawing's thread.
+    // Under the job's mutex, from the workers' thread, or at once on the window's.
     void deliver(QImage image)
     {
         m_image = std::move(image);
@@ -72,42 +71,26 @@ public:
             m_error = QStringLiteral("page not drawn");
         emit finished();
     }
+    // The picture is no longer wanted: a drawing not yet started never starts.
+    void cancel() override
+    {
+        if (ticket)
+            pdf_workers::cancel(ticket);
+    }
     QQuickTextureFactory *textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(m_image); }
     QString errorString() const override { return m_error; }
 
     std::shared_ptr<PageJob> job;
+    pdf_workers::Ticket ticket = 0;
 
 private:
     QImage m_image;
     QString m_error;
 };
 
-QImage draw(const std::shared_ptr<QPdfDocument> &document, int page, QSize requested)
-{
-    if (!document || page < 0 || page >= document->pageCount())
-        return {};
-    QSize size = requested.isValid() && !requested.isEmpty() ? requested : document->pagePointSize(page).toSize();
-    const double pixels = double(size.width()) * size.height();
-    if (pixels > double(PdfPageProvider::kMaxPixels))
-        size = (QSizeF(size) * std::sqrt(double(PdfPageProvider::kMaxPixels) / pixels)).toSize();
-    return size.isEmpty() ? QImage() : document->render(page, size);
-}
-
-// One search at a time, apart from the drawings so that it does not wait behind a quickly moved
-// view's pages; the library takes one call at a time from either.
-QThreadPool *searchPool()
-{
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return pool;
-}
-
 // The first places found go at once, the rest in batches, so a long document's search does not
 // redo the pages' highlights for each page it goes through.
-constexpr qint64 kBatchMs = 100;
+constexpr int kBatchMs = 100;
 
 } // namespace
 
@@ -115,16 +98,28 @@ QQuickImageResponse *PdfPageProvider::requestImageResponse(const QString &id, co
 {
     const quint64 serial = id.section(QLatin1Char('/'), 0, 0).toULongLong();
     const int page = id.section(QLatin1Char('/'), 1, 1).toInt();
-    // One page drawn at a time: the PDF library takes one call at a time anyway, and each drawing
-    // holds a page's pixels twice (the library's and ours) while a view moved quickly asks for many.
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    std::shared_ptr<PdfDocumentEntry> entry;
+    {
+        Documents &d = documents();
+        const std::lock_guard lock(d.mutex);
+        entry = d.bySerial.value(serial).lock();
+    }
     auto *response = new PageResponse;
-    pool->start([job = response->job, document = documentFor(serial), page, requestedSize] {
-        QImage image = draw(document, page, requestedSize);
+    bool known = false;
+    if (entry && requestedSize.isValid() && !requestedSize.isEmpty()) {
+        const std::lock_guard lock(entry->mutex);
+        known = !entry->notDrawn.contains(page);
+    }
+    if (!known) {
+        response->deliver(QImage());
+        return response;
+    }
+    response->ticket = pdf_workers::draw(entry->path, page, requestedSize,
+                                         [job = response->job, entry, page](QImage image) {
+        if (image.isNull()) {
+            const std::lock_guard lock(entry->mutex);
+            entry->notDrawn.insert(page);
+        }
         const std::lock_guard lock(job->mutex);
         if (job->response)
             job->response->deliver(std::move(image));
@@ -132,16 +127,24 @@ QQuickImageResponse *PdfPageProvider::requestImageResponse(const QString &id, co
     return response;
 }
 
-PdfPages::PdfPages(QObject *parent) : QObject(parent) {}
+PdfPages::PdfPages(QObject *parent) : QObject(parent), m_link(std::make_shared<PdfPagesLink>())
+{
+    m_link->owner = this;
+    m_showFound.setSingleShot(true);
+    m_showFound.setInterval(kBatchMs);
+    connect(&m_showFound, &QTimer::timeout, this, &PdfPages::showFound);
+}
 
 PdfPages::~PdfPages()
 {
-    stopSearch();
-    if (m_serial) {
-        Documents &d = documents();
-        const std::lock_guard lock(d.mutex);
-        d.bySerial.remove(m_serial);
+    {
+        const std::lock_guard lock(m_link->mutex);
+        m_link->owner = nullptr;
     }
+    stopSearch();
+    for (pdf_workers::Ticket ticket : {m_opening, m_selecting})
+        if (ticket)
+            pdf_workers::cancel(ticket);
 }
 
 void PdfPages::setSource(const QUrl &source)
@@ -150,29 +153,40 @@ void PdfPages::setSource(const QUrl &source)
         return;
     m_source = source;
     stopSearch();
+    if (m_opening)
+        pdf_workers::cancel(std::exchange(m_opening, 0));
     m_searchString.clear();
     m_results.clear();
     m_currentResult = -1;
+    m_nextSelection.reset();
+    m_shownSelection = ++m_selectionGeneration;
     m_selection.clear();
     m_selectedText.clear();
     m_selectionPage = -1;
+    m_path = source.isLocalFile() ? source.toLocalFile() : QString();
+    m_entry = std::make_shared<PdfDocumentEntry>();
+    m_entry->path = m_path;
     {
         Documents &d = documents();
         const std::lock_guard lock(d.mutex);
-        if (m_serial)
-            d.bySerial.remove(m_serial);
-        m_serial = ++d.last;
-        m_document = std::make_shared<QPdfDocument>();
-        d.bySerial.insert(m_serial, m_document);
+        d.bySerial.removeIf([](const auto &it) { return it.value().expired(); });
+        d.bySerial.insert(++d.last, m_entry);
+        m_serial = d.last;
     }
-    if (source.isLocalFile())
-        m_document->load(source.toLocalFile());
     m_largest = {};
     m_pageSizes.clear();
-    for (int page = 0; page < pageCount(); ++page) {
-        const QSizeF s = m_document->pagePointSize(page);
-        m_pageSizes.append(s);
-        m_largest = QSizeF(std::max(m_largest.width(), s.width()), std::max(m_largest.height(), s.height()));
+    // The viewer has just opened it to check it: its sizes are known already.
+    if (!m_path.isEmpty()) {
+        if (const std::optional<QList<QSizeF>> known = pdf_workers::measured(m_path)) {
+            setOutline(*known);
+        } else {
+            // Each answer is told apart from a later request's by its ticket, read on this thread.
+            auto mine = std::make_shared<pdf_workers::Ticket>();
+            m_opening = pdf_workers::open(m_path, [link = m_link, this, mine](std::optional<QList<QSizeF>> sizes) {
+                link->post([this, mine, sizes = std::move(sizes)] { takeOutline(*mine, sizes); });
+            });
+            *mine = m_opening;
+        }
     }
     emit loaded();
     emit searchChanged();
@@ -181,20 +195,29 @@ void PdfPages::setSource(const QUrl &source)
     bump();
 }
 
-int PdfPages::pageCount() const
+void PdfPages::takeOutline(pdf_workers::Ticket ticket, const std::optional<QList<QSizeF>> &sizes)
 {
-    return m_document && m_document->status() == QPdfDocument::Status::Ready ? m_document->pageCount() : 0;
+    if (ticket != m_opening)
+        return;
+    m_opening = 0;
+    if (!sizes)
+        return;
+    setOutline(*sizes);
+    emit loaded();
+    bump();
+}
+
+void PdfPages::setOutline(const QList<QSizeF> &sizes)
+{
+    m_pageSizes = sizes;
+    m_largest = {};
+    for (const QSizeF &s : sizes)
+        m_largest = QSizeF(std::max(m_largest.width(), s.width()), std::max(m_largest.height(), s.height()));
 }
 
 QString PdfPages::pageSource() const
 {
     return m_serial ? QStringLiteral("image://%1/%2").arg(QLatin1String(PdfPageProvider::kName)).arg(m_serial) : QString();
-}
-
-QSizeF PdfPages::pageSize(int page) const
-{
-    // Measured once: asking the library would wait for a page being drawn or searched.
-    return m_pageSizes.value(page);
 }
 
 void PdfPages::setSearchString(const QString &text)
@@ -205,9 +228,14 @@ void PdfPages::setSearchString(const QString &text)
     m_searchString = text;
     m_results.clear();
     if (!text.isEmpty() && pageCount() > 0) {
-        m_searchJob = std::make_shared<PdfSearchJob>();
-        m_searchJob->owner = this;
-        searchPool()->start([document = m_document, text, job = m_searchJob] { runSearch(document, text, job); });
+        auto mine = std::make_shared<pdf_workers::Ticket>();
+        m_search = pdf_workers::search(
+            m_path, text,
+            [link = m_link, this, mine](int page, QList<QList<QRectF>> places) {
+                link->post([this, mine, page, places = std::move(places)] { takeFound(*mine, page, places); });
+            },
+            [link = m_link, this, mine] { link->post([this, mine] { takeSearchDone(*mine); }); });
+        *mine = m_search;
     }
     const bool hadCurrent = m_currentResult >= 0;
     m_currentResult = -1;
@@ -219,52 +247,39 @@ void PdfPages::setSearchString(const QString &text)
 
 void PdfPages::stopSearch()
 {
-    const std::shared_ptr<PdfSearchJob> job = std::exchange(m_searchJob, nullptr);
-    if (!job)
-        return;
-    job->stopped = true;
-    const std::lock_guard lock(job->mutex);
-    job->owner = nullptr;
+    if (m_search)
+        pdf_workers::cancel(std::exchange(m_search, 0));
+    m_arrived.clear();
+    m_showFound.stop();
 }
 
-// On the search pool. The library's own search, made and used on this thread only.
-void PdfPages::runSearch(const std::shared_ptr<QPdfDocument> &document, const QString &text,
-                         const std::shared_ptr<PdfSearchJob> &job)
+void PdfPages::takeFound(pdf_workers::Ticket search, int page, const QList<QList<QRectF>> &places)
 {
-    QPdfSearchModel model;
-    model.setDocument(document.get());
-    model.setSearchString(text);
-    QList<Result> found;
-    bool sentAny = false;
-    QElapsedTimer sinceSent;
-    sinceSent.start();
-    const int pages = document->pageCount();
-    for (int page = 0; page < pages && !job->stopped; ++page) {
-        for (const QPdfLink &link : model.resultsOnPage(page))
-            if (!link.rectangles().isEmpty())
-                found.append({page, link.rectangles()});
-        const bool done = page + 1 == pages;
-        if (!done && (found.isEmpty() || (sentAny && sinceSent.elapsed() < kBatchMs)))
-            continue;
-        const std::lock_guard lock(job->mutex);
-        if (PdfPages *owner = job->owner)
-            QMetaObject::invokeMethod(
-                owner, [owner, job, found = std::exchange(found, {}), done] { owner->takeResults(job, found, done); },
-                Qt::QueuedConnection);
-        sentAny = true;
-        sinceSent.restart();
-    }
-}
-
-void PdfPages::takeResults(const std::shared_ptr<PdfSearchJob> &job, const QList<Result> &found, bool done)
-{
-    if (job != m_searchJob)
+    if (search != m_search)
         return;
-    m_results.append(found);
-    if (done)
-        m_searchJob.reset();
-    emit searchChanged();
+    for (const QList<QRectF> &place : places)
+        if (!place.isEmpty())
+            m_arrived.append({page, place});
     // As a browser's find bar does: the first place found is shown at once.
+    if (m_results.isEmpty())
+        showFound();
+    else if (!m_showFound.isActive())
+        m_showFound.start();
+}
+
+void PdfPages::takeSearchDone(pdf_workers::Ticket search)
+{
+    if (search != m_search)
+        return;
+    m_search = 0;
+    showFound();
+}
+
+void PdfPages::showFound()
+{
+    m_showFound.stop();
+    m_results.append(std::exchange(m_arrived, {}));
+    emit searchChanged();
     if (m_currentResult < 0 && !m_results.isEmpty()) {
         m_currentResult = 0;
         emit currentResultChanged();
@@ -321,22 +336,56 @@ QVariantList PdfPages::highlights(int page) const
 
 void PdfPages::select(int page, QPointF from, QPointF to)
 {
-    if (!m_document || page < 0 || page >= pageCount())
+    if (page < 0 || page >= pageCount())
         return;
-    const QPdfSelection selection = m_document->getSelection(page, from, to);
-    m_selectionPage = page;
-    m_selection.clear();
-    for (const QPolygonF &p : selection.bounds())
-        m_selection.append(p.boundingRect());
-    m_selectedText = selection.text();
+    const bool had = hasSelection();
+    m_nextSelection = SelectionAsk{page, from, to, ++m_selectionGeneration};
+    if (!m_selecting)
+        askSelection();
+    if (!had)
+        emit selectionChanged();
+}
+
+void PdfPages::askSelection()
+{
+    const SelectionAsk ask = *std::exchange(m_nextSelection, std::nullopt);
+    m_selecting = pdf_workers::select(m_path, ask.page, ask.from, ask.to,
+                                      [link = m_link, this, ask](std::optional<std::pair<QList<QRectF>, QString>> answer) {
+        link->post([this, ask, answer = std::move(answer)] { takeSelection(ask, answer); });
+    });
+}
+
+void PdfPages::takeSelection(const SelectionAsk &ask, const std::optional<std::pair<QList<QRectF>, QString>> &answer)
+{
+    m_selecting = 0;
+    // Any answer newer than the one shown goes up while the mouse still moves; none from before
+    // the selection was let go.
+    if (answer && ask.generation > m_shownSelection) {
+        m_shownSelection = ask.generation;
+        m_selectionPage = ask.page;
+        m_selection = answer->first;
+        m_selectedText = answer->second;
+        emit selectionChanged();
+        bump();
+    }
+    if (m_nextSelection) {
+        askSelection();
+        return;
+    }
+    if (std::exchange(m_copyWhenSelected, false))
+        copySelection();
     emit selectionChanged();
-    bump();
 }
 
 void PdfPages::clearSelection()
 {
-    if (m_selectionPage < 0 && m_selectedText.isEmpty())
+    m_nextSelection.reset();
+    m_copyWhenSelected = false;
+    m_shownSelection = ++m_selectionGeneration;
+    if (m_selectionPage < 0 && m_selectedText.isEmpty()) {
+        emit selectionChanged();
         return;
+    }
     m_selectionPage = -1;
     m_selection.clear();
     m_selectedText.clear();
@@ -353,9 +402,11 @@ QVariantList PdfPages::selectionRects(int page) const
     return out;
 }
 
-void PdfPages::copySelection() const
+void PdfPages::copySelection()
 {
-    if (!m_selectedText.isEmpty())
+    if (m_selecting || m_nextSelection)
+        m_copyWhenSelected = true;
+    else if (!m_selectedText.isEmpty())
         QGuiApplication::clipboard()->setText(m_selectedText);
 }
 
