@@ -1,16 +1,24 @@
 // The viewer over any bytes a portal could send for a document: what it decides to show (a PDF
-// through tezo-pdf-check, whose crashes and hangs must end as "unreadable"), and the picture
-// decoded as the viewer would. Never a crash or a hang here.
+// opened, measured and its first page drawn by tezo-pdf-worker, whose crashes and hangs must end
+// as "unreadable"), and the picture decoded as the viewer would. Never a crash or a hang here.
 #include "features/viewer/infrastructure/document_inspector.h"
+#include "features/viewer/infrastructure/pdf_protocol.h"
+#include "features/viewer/infrastructure/pdf_workers.h"
 
-#include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
+
+namespace {
+QTemporaryDir *folder = nullptr;
+}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -20,6 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static char name[] = "fuzz_viewer_bytes";
     static char *argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
+    folder = new QTemporaryDir;
     return 0;
 }
 
@@ -30,22 +39,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const bool asText = data[0] & 1;
     const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    const InspectedDocument doc = document_inspector::inspectBytes(bytes, asText);
+    // A new name each time: the workers remember what they measured by name.
+    static int serial = 0;
+    const QString path = folder->filePath(QStringLiteral("doc-%1").arg(++serial));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            abort();
+    }
+    const InspectedDocument doc = document_inspector::inspectHere(path, asText);
     switch (doc.kind) {
-    case InspectedDocument::Kind::Pdf:
-        // Opened, measured and drawn by tezo-pdf-check, in a process of its own.
-        if (doc.pages <= 0 || doc.pages > document_inspector::kMaxPdfPages)
+    case InspectedDocument::Kind::Pdf: {
+        // What the viewer does next, through the workers, waited for here as the viewer would not.
+        std::promise<std::optional<QList<QSizeF>>> opened;
+        pdf_workers::open(path, [&](std::optional<QList<QSizeF>> sizes) { opened.set_value(std::move(sizes)); });
+        const std::optional<QList<QSizeF>> sizes = opened.get_future().get();
+        if (!sizes)
+            break;
+        if (sizes->isEmpty() || sizes->size() > pdf_protocol::kMaxPages)
+            abort();
+        for (const QSizeF &s : *sizes)
+            if (!(s.width() >= 1 && s.height() >= 1))
+                abort();
+        const QSize shown = (sizes->first() * 0.5).toSize().expandedTo(QSize(1, 1));
+        std::promise<QImage> drawn;
+        pdf_workers::draw(path, 0, shown, [&](QImage image) { drawn.set_value(std::move(image)); });
+        const QImage page = drawn.get_future().get();
+        if (!page.isNull() && qint64(page.width()) * page.height() > pdf_protocol::kMaxPixels)
             abort();
         break;
+    }
     case InspectedDocument::Kind::Picture: {
         if (qint64(doc.size.width()) * doc.size.height() > document_inspector::kMaxPicturePixels)
             abort();
         // Decoded whole, as the viewer shows it, where that stays quick.
         if (qint64(doc.size.width()) * doc.size.height() <= (qint64(1) << 22)) {
-            QBuffer buffer;
-            buffer.setData(bytes);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
+            QImageReader reader(path);
             (void)reader.read();
         }
         break;
@@ -57,5 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case InspectedDocument::Kind::Unreadable:
         break;
     }
+    QFile::remove(path);
     return 0;
 }

@@ -127,15 +127,15 @@ if $fuzzing; then
   joined "compilacion fuzz"
   # Each target runs its full time on a core of its own: as many side by side as there are cores,
   # the rest after them; a target's output is shown whole when it finds something.
-  targets=(json_mappers decode_body url_segment json_array viewer_bytes)
+  targets=(json_mappers decode_body url_segment json_array viewer_bytes pdf_requests)
   fuzz_one() {
     mkdir -p "$fuzz/work/$1"
     # The viewer target's leaks are checked at exit only: an input that leaks in Qt's libraries
     # (fuzz/lsan.supp) would otherwise cost a whole-process check each. An input that takes a
     # minute is a hang, and a finding.
     local leaks=()
-    [ "$1" = viewer_bytes ] && leaks=(-detect_leaks=0)
-    TEZO_PDF_CHECK="$fuzz/tezo-pdf-check" \
+    [ "$1" = viewer_bytes ] || [ "$1" = pdf_requests ] && leaks=(-detect_leaks=0)
+    TEZO_PDF_WORKER="$fuzz/tezo-pdf-worker" TEZO_PDF_DEADLINE_MS=10000 \
     LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" "$fuzz/fuzz_$1" \
       -max_total_time="$fuzz_seconds" -timeout=60 -max_len=65536 -rss_limit_mb=2048 "${leaks[@]}" \
       -artifact_prefix="$fuzz/$1-" "$fuzz/work/$1" "$root/fuzz/corpus/$1" > "$fuzz/$1.log" 2>&1

@@ -291,6 +291,15 @@ private slots:
         // "Garantia 1", "Garantia 10", "11" and "12": in page order.
         QCOMPARE(pages.values, (QList<int>{0, 9, 10, 11}));
 
+        // Control characters, on which the library's search goes round for ever, are not searched for.
+        const QList<qint64> workers = pdf_workers::processIds();
+        done = false;
+        pdf_workers::search(path, QString(QChar(0)) + QChar(0) + QChar(0),
+                            [&](int page, const QList<QList<QRectF>> &) { pages.add(page); }, [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(pages.count(), 4);
+        QCOMPARE(pdf_workers::processIds(), workers); // answered, not ended at the deadline
+
         Arrived<QString> selected;
         // From the first letter of the line (the writer's margin puts it at about 52 points across and
         // 72 to 90 down) into its number.

@@ -2,6 +2,7 @@
 target_sources(tezo_features PRIVATE
   features/viewer/domain/viewer_repository.h
   features/viewer/infrastructure/document_inspector.h features/viewer/infrastructure/document_inspector.cpp
+  features/viewer/infrastructure/document_inspector_task.cpp
   features/viewer/infrastructure/pdf_protocol.h features/viewer/infrastructure/pdf_protocol.cpp
   features/viewer/infrastructure/pdf_workers.h features/viewer/infrastructure/pdf_workers.cpp
   features/viewer/infrastructure/viewer_repository_impl.h features/viewer/infrastructure/viewer_repository_impl.cpp

@@ -129,13 +129,16 @@ void PdfWorker::draw(const Request &request)
 
 void PdfWorker::search(const Request &request)
 {
-    if (!load(request.path) || request.text.isEmpty()) {
+    // The library's search goes round for ever on a control character; none is in a page's text.
+    QString text = request.text;
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control || c.isNull(); });
+    if (!load(request.path) || text.trimmed().isEmpty()) {
         reply({.kind = ReplyKind::Done, .id = request.id});
         return;
     }
     QPdfSearchModel model;
     model.setDocument(m_document.get());
-    model.setSearchString(request.text);
+    model.setSearchString(text);
     const int pages = m_document->pageCount();
     QElapsedTimer sinceProgress;
     sinceProgress.start();
