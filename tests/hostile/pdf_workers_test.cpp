@@ -212,13 +212,16 @@ private slots:
         QTest::newRow("a frame that claims gigabytes") << QByteArray("printf '\\377\\377\\377\\177'; exec sleep 600");
         QTest::newRow("ends at once") << QByteArray("exit 0");
         QTest::newRow("says nothing") << QByteArray("exec sleep 600");
+        QTest::newRow("is not there") << QByteArray();
     }
     void aProgramThatDoesNotSpeakTheProtocolIsEnded()
     {
         QFETCH(QByteArray, script);
         const QString program = m_dir.filePath(QStringLiteral("worker-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
-        QVERIFY(test_files::writeFile(program, "#!/bin/sh\n" + script + "\n"));
-        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (!script.isEmpty()) {
+            QVERIFY(test_files::writeFile(program, "#!/bin/sh\n" + script + "\n"));
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
         QVERIFY(noWorkers());
         qputenv("TEZO_PDF_WORKER", program.toUtf8());
         const QString other = file(QStringLiteral("otra-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '-'),

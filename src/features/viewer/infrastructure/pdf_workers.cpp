@@ -167,7 +167,8 @@ private:
         process->disconnect(this);
         process->kill();
         process->waitForFinished(2000);
-        delete process;
+        // Later: this may run inside one of the process's own signals.
+        process->deleteLater();
         lane.reader.clear();
     }
 
@@ -182,6 +183,9 @@ private:
             finish(lane, std::nullopt);
             return;
         }
+        // A program that could not be started says so at once, and the request has failed.
+        if (!state.process || !state.current)
+            return;
         state.process->write(encode(state.current->request));
         state.deadline->start(deadlineMs());
     }
