@@ -10,8 +10,15 @@ target_link_libraries(tezo_features PRIVATE Qt6::Pdf)
 list(APPEND TEZO_QML_SOURCES
   features/viewer/presentation/widgets/pdf_pages.h features/viewer/presentation/widgets/pdf_pages.cpp
 )
+# A text as rows of a list, for the text view.
+list(APPEND TEZO_QML_SOURCES
+  features/viewer/presentation/widgets/text_lines.h features/viewer/presentation/widgets/text_lines.cpp
+)
 list(APPEND TEZO_QML_FILES
   features/viewer/presentation/screens/ViewerScreen.qml
+)
+list(APPEND TEZO_QML_FILES
+  features/viewer/presentation/widgets/TextDocument.qml
 )
 
 # Opens each PDF before the viewer does, in a process of its own (see document_inspector.cpp).
