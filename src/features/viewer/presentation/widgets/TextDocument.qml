@@ -5,12 +5,12 @@ import Tezo
 
 // A text file read in the viewer: an invoice's XML, up to the viewer's 8 MiB.
 //
-// One text area lays out and draws the whole text before its first frame: 0.2 s for 300 KB,
-// 0.7 s for 1 MB, 12.6 s for 8 MB, all on the window's thread, and invoices are often written on
-// one line. So the text is a list of rows, one per line, a long line cut into pieces of at most
-// a couple of thousand characters (TextLines, which finds them a slice per turn of the event
-// loop), and the list makes only the rows in view. The first frame costs the same for 8 MB as
-// for 8 KB. One way for every size: what a person sees and can do does not change with the size.
+// One text area lays out the whole text before its first frame, on the window's thread: measured,
+// 0.2 s for 300 KB, 0.7 s for 1 MB, 12.6 s for 8 MB, and invoices are often written on one line.
+// So the text is a list of rows, one per line, a long line cut into pieces of at most a couple
+// of thousand characters (TextLines finds them, a slice per turn of the event loop), and the
+// list makes only the rows in view: the first frame took about 30 ms for 8 MB as for 8 KB. One
+// way for every size, so what a person sees and can do does not change with the size.
 //
 // Each row is a read-only text that draws its part of one selection over the whole text, held
 // by TextLines; the mouse and the keys move its ends, and copying takes the text itself.
@@ -22,6 +22,8 @@ Rectangle {
     readonly property int padding: 24
     // The row of the cursor (reading the count follows the rows as they are found).
     readonly property int cursorRow: list.count >= 0 ? lines.rowAt(lines.cursor) : -1
+    // Where on screen Up, Down and the page keys keep the cursor; -1 until they begin.
+    property real column: -1
     signal backRequested()
     // The first rows are laid out (or there is nothing to lay out).
     signal shown()
@@ -49,7 +51,8 @@ Rectangle {
             index = list.indexAt(x, Math.max(list.originY, Math.min(list.originY + list.contentHeight - 1, y)))
         if (index < 0)
             return y < list.contentY + list.height / 2 ? 0 : lines.length
-        const row = list.itemAtIndex(index) as TextRow
+        // Untyped: Qt 6.4 casts a delegate to its inline component's type as null.
+        const row = list.itemAtIndex(index)
         if (!row)
             return 0
         return row.start + row.positionAt(x - row.x, y - row.y)
@@ -60,10 +63,10 @@ Rectangle {
         const index = document.cursorRow
         if (index < 0)
             return null
-        let row = list.itemAtIndex(index) as TextRow
+        let row = list.itemAtIndex(index)
         if (!row) {
             list.positionViewAtIndex(index, ListView.Contain)
-            row = list.itemAtIndex(index) as TextRow
+            row = list.itemAtIndex(index)
         }
         if (!row)
             return null
@@ -78,7 +81,6 @@ Rectangle {
     }
 
     // One line up or down on screen, at the column the moves began from.
-    property real column: -1
     function moveLine(count, extend) {
         const row = document.showCursor()
         if (!row)
@@ -269,9 +271,9 @@ Rectangle {
         Accessible.role: Accessible.StaticText
         Accessible.name: row.piece
 
-        // Both ends at once: a selection shown with one end moved and not yet the other would
-        // select backwards for a moment. (Selecting changes the text's formats, and with them
-        // its textChanged.)
+        // Both ends at once, from the one selection: a row that showed one end moved before the
+        // other would select backwards for a moment. (Selecting also emits textChanged, so that
+        // signal must not select.)
         function showSelection() {
             const anchor = Math.max(0, Math.min(row.piece.length, row.textLines.anchor - row.start))
             const cursor = Math.max(0, Math.min(row.piece.length, row.textLines.cursor - row.start))

@@ -3,8 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include <algorithm>
-
 namespace {
 
 // Characters looked through per turn of the event loop: the first slice is found before the
@@ -46,7 +44,6 @@ void TextLines::setText(const QString &text)
     beginResetModel();
     m_text = text;
     m_next = 0;
-    m_starts.clear();
     m_starts = split(kFirstSlice);
     m_anchor = m_cursor = 0;
     endResetModel();
@@ -125,7 +122,7 @@ QVariant TextLines::data(const QModelIndex &index, int role) const
         return {};
     const Row at = row(index.row());
     switch (role) {
-    case TextRole:
+    case PieceRole:
         return m_text.mid(at.start, at.length);
     case StartRole:
         return at.start;
@@ -136,7 +133,7 @@ QVariant TextLines::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> TextLines::roleNames() const
 {
-    return {{TextRole, "piece"}, {StartRole, "start"}};
+    return {{PieceRole, "piece"}, {StartRole, "start"}};
 }
 
 int TextLines::rowAt(int offset) const
@@ -145,16 +142,6 @@ int TextLines::rowAt(int offset) const
         return -1;
     const auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), offset);
     return std::max(0, int(after - m_starts.cbegin()) - 1);
-}
-
-int TextLines::rowStart(int row) const
-{
-    return row >= 0 && row < m_starts.size() ? m_starts.at(row) : 0;
-}
-
-int TextLines::rowLength(int row) const
-{
-    return row >= 0 && row < m_starts.size() ? this->row(row).length : 0;
 }
 
 int TextLines::nextPlace(int offset) const

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QPoint>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
+
+#include <algorithm>
 
 // A text as rows for a list view: one row per line, a long line in pieces of at most
 // kMaxPiece characters cut after a '>' or a space where there is one. Rows are found a slice at a
@@ -26,7 +27,7 @@ class TextLines : public QAbstractListModel {
     Q_PROPERTY(int selectionEnd READ selectionEnd NOTIFY selectionChanged)
 public:
     static constexpr int kMaxPiece = 2000;
-    enum Role { TextRole = Qt::DisplayRole, StartRole = Qt::UserRole };
+    enum Role { PieceRole = Qt::DisplayRole, StartRole = Qt::UserRole };
 
     explicit TextLines(QObject *parent = nullptr);
 
@@ -41,8 +42,6 @@ public:
 
     // The row holding an offset (the row after, at a cut between two pieces), -1 when there is none.
     Q_INVOKABLE int rowAt(int offset) const;
-    Q_INVOKABLE int rowStart(int row) const;
-    Q_INVOKABLE int rowLength(int row) const;
     // The place one character on or back, over a line's end and a surrogate pair as one.
     Q_INVOKABLE int nextPlace(int offset) const;
     Q_INVOKABLE int previousPlace(int offset) const;
@@ -56,7 +55,7 @@ public:
     Q_INVOKABLE void selectAll();
     // The letters and digits around an offset, within its row.
     Q_INVOKABLE void selectWord(int offset);
-    Q_INVOKABLE QString selectedText() const;
+    QString selectedText() const;
     Q_INVOKABLE void copySelection() const;
 
 signals:
