@@ -12,8 +12,15 @@ target_sources(tezo_features PRIVATE
 list(APPEND TEZO_QML_SOURCES
   features/viewer/presentation/widgets/pdf_pages.h features/viewer/presentation/widgets/pdf_pages.cpp
 )
+# A text as rows of a list, for the text view.
+list(APPEND TEZO_QML_SOURCES
+  features/viewer/presentation/widgets/text_lines.h features/viewer/presentation/widgets/text_lines.cpp
+)
 list(APPEND TEZO_QML_FILES
   features/viewer/presentation/screens/ViewerScreen.qml
+)
+list(APPEND TEZO_QML_FILES
+  features/viewer/presentation/widgets/TextDocument.qml
 )
 
 # Everything the PDF library does happens in tezo-pdf-worker, a process of its own (see

@@ -11,7 +11,10 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QAbstractItemModel>
 #include <QClipboard>
+#include <QKeySequence>
+#include <QMap>
 #include <QGuiApplication>
 #include <QDir>
 #include <QRegularExpression>
@@ -27,6 +30,21 @@ const QByteArray kInvoices = R"([
   {"cve_factu":"A","no_fac":"1","falta_fac":"2024-03-05","total_fac":1500.5,"status_fac":"Pagada"},
   {"cve_factu":"B","no_fac":"4","falta_fac":"09/01/2022","total_fac":10.0,"status_fac":"Pagada"}])";
 const QByteArray kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Comprobante Folio=\"A1\" Nombre=\"Ñandú\"/>";
+// Written on Windows, with a letter outside the first plane of Unicode.
+const QByteArray kCrlfXml = "<?xml version=\"1.0\"?>\r\n<Comprobante Nombre=\"Ñandú 🦤\">\r\n</Comprobante>\r\n";
+
+// An invoice on one line, as they often come: every item numbered, so a piece of text out of
+// place shows.
+QByteArray oneLineXml(int items)
+{
+    QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?><cfdi:Comprobante Folio="A1" Total="1500.50">)";
+    for (int n = 1; n <= items; ++n)
+        xml += QStringLiteral(R"(<cfdi:Concepto NoIdentificacion="PX-%1" Descripcion="Pieza número %1" Importe="%2.50"/>)")
+                   .arg(n)
+                   .arg(n * 7)
+                   .toUtf8();
+    return xml + "</cfdi:Comprobante>";
+}
 
 // A catalogue long enough that a search is still running while the person types on.
 QByteArray longPdf()
@@ -137,6 +155,62 @@ struct Session : signed_in::Session {
                 return false;
         }
         return rects > 0;
+    }
+    // The invoice's XML open in the viewer, answered with these bytes.
+    bool viewingXml(const QByteArray &xml)
+    {
+        portal.on("GET", "/vendrales/get_factura_xml/", FakeAnswer::bytes(xml, "application/xml"));
+        if (!open("/facturas", "facturasScreen") || !QTest::qWaitFor([this] { return shown("viewXml:0"); }))
+            return false;
+        click("viewXml:0");
+        return viewing() && QTest::qWaitFor([this] { return find("textRow:0") != nullptr; });
+    }
+    // The text view's rows as its list has them, made or not.
+    QAbstractItemModel *textRows() const
+    {
+        QQuickItem *view = find("documentText");
+        return view ? view->property("model").value<QAbstractItemModel *>() : nullptr;
+    }
+    QStringList pieces() const
+    {
+        QAbstractItemModel *rows = textRows();
+        QStringList out;
+        const int role = rows ? rows->roleNames().key("piece") : -1;
+        for (int row = 0; rows && row < rows->rowCount(); ++row)
+            out << rows->index(row, 0).data(role).toString();
+        return out;
+    }
+    // The rows the view has made, as it shows them, in order.
+    QStringList rowsMade() const
+    {
+        QMap<int, QString> rows;
+        for (QQuickItem *row : within(find("documentText"), QStringLiteral("textRow:")))
+            if (row->isVisible())
+                rows.insert(row->objectName().section(':', 1).toInt(), row->property("text").toString());
+        return rows.values();
+    }
+    // What Ctrl+C puts on the clipboard.
+    QString copied()
+    {
+        QGuiApplication::clipboard()->clear();
+        key(Qt::Key_C, Qt::ControlModifier);
+        return QGuiApplication::clipboard()->text();
+    }
+    // Keys as they are written: "Shift+Right", "Ctrl+End".
+    void keys(const QStringList &strokes)
+    {
+        for (const QString &stroke : strokes) {
+            const QKeyCombination k = QKeySequence(stroke)[0];
+            key(k.key(), k.keyboardModifiers());
+        }
+    }
+    // A point of a text row, from its text's place.
+    QPoint placeOf(const QString &row, int place) const
+    {
+        QQuickItem *item = find(row);
+        QRectF rect;
+        QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, place));
+        return item->mapToScene(rect.center() + QPointF(1, 0)).toPoint();
     }
     bool drawing() const
     {
@@ -452,8 +526,7 @@ private slots:
 
         s.click("viewXml:0");
         QVERIFY(s.viewing());
-        QTRY_COMPARE(s.text("documentText"), QString::fromUtf8(kXml));
-        QVERIFY(s.find("documentText")->property("readOnly").toBool());
+        QTRY_COMPARE(s.rowsMade(), QString::fromUtf8(kXml).split('\n'));
         QCOMPARE(s.requestsTo("/vendrales/get_factura_xml/").last().rawTarget,
                  QByteArray("/vendrales/get_factura_xml/03/05/A1"));
         QCOMPARE(s.currentTitle(), QStringLiteral("A1.xml"));
@@ -474,6 +547,129 @@ private slots:
         QTRY_COMPARE(s.app.snackbarText(), QStringLiteral("No se pudo abrir el documento"));
         QCOMPARE(s.page(), QStringLiteral("facturasScreen"));
         QCOMPARE(int(s.portal.count()), before);
+    }
+
+    // The XML is read as it is written; the keys select, and Ctrl+C copies just that, line ends
+    // included.
+    void theKeysSelectTheText_data()
+    {
+        QTest::addColumn<QStringList>("strokes");
+        QTest::addColumn<QString>("copied");
+        const QString all = QString::fromUtf8(kCrlfXml);
+        QTest::newRow("letters") << QStringList(5, "Shift+Right") << "<?xml";
+        QTest::newRow("a line end is one step") << QStringList{"End", "Shift+Right", "Shift+Right"} << "\r\n<";
+        QTest::newRow("a letter of two code units is one step")
+            << QStringList{"Down", "End", "Shift+Left", "Shift+Left", "Shift+Left"} << QStringLiteral("🦤\">");
+        QTest::newRow("to the line's start") << QStringList{"Down", "End", "Shift+Home"} << all.section("\r\n", 1, 1);
+        QTest::newRow("a line down") << QStringList{"Shift+Down"} << all.section("\r\n", 0, 0) + "\r\n";
+        QTest::newRow("a line up") << QStringList{"Down", "Down", "Shift+Up"} << all.section("\r\n", 1, 1) + "\r\n";
+        QTest::newRow("an arrow lets the selection go at its end")
+            << QStringList{"Shift+Right", "Shift+Right", "Shift+Right", "Right", "Shift+Right"} << "m";
+        QTest::newRow("from the end to the start") << QStringList{"Ctrl+End", "Ctrl+Shift+Home"} << all;
+        QTest::newRow("all") << QStringList{"Ctrl+A"} << all;
+    }
+    void theKeysSelectTheText()
+    {
+        QFETCH(QStringList, strokes);
+        QFETCH(QString, copied);
+        Session s;
+        QVERIFY(s.start());
+        QVERIFY(s.viewingXml(kCrlfXml));
+        QTRY_VERIFY(s.find("documentText")->hasActiveFocus());
+        s.keys(strokes);
+        QCOMPARE(s.copied(), copied);
+    }
+
+    // Opened, the text has the focus and the reader hears the file's name; typing changes
+    // nothing; the size changes and comes back; Escape goes back to the invoices.
+    void theTextIsReadWithTheKeyboard()
+    {
+        Session s;
+        QVERIFY(s.start());
+        QVERIFY(s.viewingXml(kCrlfXml));
+        const QStringList lines = QString::fromUtf8(kCrlfXml).split("\r\n", Qt::SkipEmptyParts);
+        QTRY_COMPARE(s.rowsMade(), lines);
+        QTRY_VERIFY(s.find("documentText")->hasActiveFocus());
+        QCOMPARE(s.nameOf("documentText"), QStringLiteral("A1.xml"));
+
+        s.type("ab");
+        s.key(Qt::Key_Backspace);
+        s.key(Qt::Key_Delete);
+        s.key(Qt::Key_Return);
+        QCOMPARE(s.rowsMade(), lines);
+        QCOMPARE(s.page(), QStringLiteral("viewerScreen"));
+
+        const auto size = [&s] { return s.find("textRow:0")->property("font").value<QFont>().pixelSize(); };
+        QCOMPARE(size(), 14);
+        s.key(Qt::Key_Plus, Qt::ControlModifier);
+        QTRY_COMPARE(size(), 16);
+        s.key(Qt::Key_Minus, Qt::ControlModifier);
+        s.key(Qt::Key_Minus, Qt::ControlModifier);
+        QTRY_COMPARE(size(), 12);
+        s.key(Qt::Key_0, Qt::ControlModifier);
+        QTRY_COMPARE(size(), 14);
+
+        s.key(Qt::Key_Escape);
+        QTRY_COMPARE(s.page(), QStringLiteral("facturasScreen"));
+        QTRY_COMPARE(cached(), QStringList());
+    }
+
+    // An invoice of one long line: all of it is there, in rows cut between two tags, of which the
+    // view makes only those in sight; it is selected and copied whole or in part, across rows.
+    void aLongOneLineInvoiceIsAllThereAndCopied()
+    {
+        const QByteArray xml = oneLineXml(6000);
+        const QString text = QString::fromUtf8(xml);
+        Session s;
+        QVERIFY(s.start());
+        // Left at once, while its rows are being found.
+        QVERIFY(s.viewingXml(xml));
+        s.key(Qt::Key_Escape);
+        QTRY_COMPARE(s.page(), QStringLiteral("facturasScreen"));
+
+        s.click("viewXml:0");
+        QVERIFY(s.viewing());
+        QTRY_VERIFY(s.textRows() && !s.textRows()->property("splitting").toBool());
+        const QStringList pieces = s.pieces();
+        QCOMPARE(pieces.join(QString()), text);
+        QVERIFY(pieces.size() > 200);
+        for (qsizetype n = 0; n + 1 < pieces.size(); ++n) {
+            QVERIFY2(pieces[n].size() <= 2000 && pieces[n].endsWith('>'), qPrintable(pieces[n]));
+            QVERIFY2(pieces[n + 1].startsWith('<'), qPrintable(pieces[n + 1]));
+        }
+        const QStringList made = s.rowsMade();
+        QVERIFY(!made.isEmpty() && made.size() < 30);
+        QCOMPARE(made, pieces.mid(0, made.size()));
+
+        // Down goes one line down on screen, not to the next row.
+        s.key(Qt::Key_Down, Qt::ShiftModifier);
+        const QString line = s.copied();
+        QVERIFY2(!line.isEmpty() && line.size() < pieces[0].size() && text.startsWith(line), qPrintable(line));
+
+        // Dragging from the first row's start to the second's.
+        const QPoint from = s.placeOf("textRow:0", 0);
+        const QPoint to = s.placeOf("textRow:1", 0);
+        QTest::mousePress(s.app.window(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(s.app.window(), from + (to - from) * step / 10);
+        QTest::mouseRelease(s.app.window(), Qt::LeftButton, {}, to);
+        QCOMPARE(s.copied(), pieces[0]);
+        // On to the third row's fifth letter with Shift.
+        QTest::mouseClick(s.app.window(), Qt::LeftButton, Qt::ShiftModifier, s.placeOf("textRow:2", 5));
+        QCOMPARE(s.copied(), pieces[0] + pieces[1] + pieces[2].left(5));
+        // A double press takes the word.
+        const int word = int(pieces[1].indexOf("Descripcion")) + 4;
+        QTest::mouseDClick(s.app.window(), Qt::LeftButton, {}, s.placeOf("textRow:1", word));
+        QCOMPARE(s.copied(), QStringLiteral("Descripcion"));
+
+        s.key(Qt::Key_End, Qt::ControlModifier);
+        QTRY_VERIFY(!s.rowsMade().isEmpty() && s.rowsMade().last() == pieces.last());
+        QVERIFY(s.rowsMade().size() < 30);
+        s.key(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(s.copied(), text);
+
+        s.key(Qt::Key_Escape);
+        QTRY_COMPARE(s.page(), QStringLiteral("facturasScreen"));
     }
 };
 

@@ -144,33 +144,12 @@ AppPage {
 
     Component {
         id: textView
-        ScrollView {
+        TextDocument {
             objectName: "textDocument"
-            Shortcut { sequences: ["Ctrl++", "Ctrl+="]; onActivated: text.font.pixelSize = Math.min(48, text.font.pixelSize + 2) }
-            Shortcut { sequence: "Ctrl+-"; onActivated: text.font.pixelSize = Math.max(8, text.font.pixelSize - 2) }
-            Shortcut { sequence: "Ctrl+0"; onActivated: text.font.pixelSize = 14 }
-            TextArea {
-                id: text
-                objectName: "documentText"
-                text: screen.doc.text // qmllint disable unqualified
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                selectByKeyboard: true
-                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-                padding: 24
-                // A page of text, not a field to type in.
-                background: Rectangle {
-                    color: "white"
-                }
-                font.family: "monospace"
-                font.pixelSize: 14
-                focus: true
-                Accessible.name: screen.doc.fileName // qmllint disable unqualified
-                // The text keeps Escape for itself unless told otherwise.
-                Keys.onEscapePressed: screen.back() // qmllint disable unqualified
-                Component.onCompleted: forceActiveFocus()
-            }
+            text: screen.doc.text // qmllint disable unqualified
+            fileName: screen.doc.fileName // qmllint disable unqualified
+            onBackRequested: screen.back() // qmllint disable unqualified
+            onShown: screen.firstPageDrawn = true // qmllint disable unqualified
         }
     }
 
