@@ -5,6 +5,7 @@
 #include "files.h"
 #include "signed_in_window.h"
 #include "features/shared/infrastructure/portal/transfers.h"
+#include "features/viewer/infrastructure/pdf_workers.h"
 
 #include <QAccessible>
 #include <QBuffer>
@@ -20,6 +21,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 namespace {
 
@@ -388,12 +391,19 @@ private slots:
             if (page != 18)
                 QCOMPARE(s.highlightsOn(page).first, 0);
 
-        // Closed in the middle of a search: back to the list, and the document goes from the cache.
+        // Closed in the middle of a search (the workers held still, so that it surely is): back
+        // to the list at once, and the document goes from the cache.
+        const QList<qint64> workers = pdf_workers::processIds();
+        QVERIFY(!workers.isEmpty());
+        for (qint64 id : workers)
+            ::kill(pid_t(id), SIGSTOP);
         s.key(Qt::Key_A, Qt::ControlModifier);
         s.type("Garantia");
         QCOMPARE(s.text("searchResults"), QStringLiteral("Buscando…"));
         s.key(Qt::Key_Escape);
         QTRY_COMPARE(s.page(), QStringLiteral("downloadFichasScreen"));
+        for (qint64 id : workers)
+            ::kill(pid_t(id), SIGCONT);
         QTRY_COMPARE(cached(), QStringList());
     }
 
