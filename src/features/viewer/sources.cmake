@@ -11,6 +11,7 @@ target_sources(tezo_features PRIVATE
 # The pages are drawn for Qt Quick: part of the screens' module.
 list(APPEND TEZO_QML_SOURCES
   features/viewer/presentation/widgets/pdf_pages.h features/viewer/presentation/widgets/pdf_pages.cpp
+  features/viewer/presentation/widgets/pdf_highlights.h features/viewer/presentation/widgets/pdf_highlights.cpp
 )
 # A text as rows of a list, for the text view.
 list(APPEND TEZO_QML_SOURCES

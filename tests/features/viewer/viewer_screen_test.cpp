@@ -135,29 +135,25 @@ struct Session : signed_in::Session {
     // per letter), and how many of them are the current one.
     std::pair<int, int> highlightsOn(int page) const
     {
-        QSet<int> all, current;
-        for (QQuickItem *rect : within(find(QStringLiteral("page:%1").arg(page)), QStringLiteral("highlight"))) {
-            const int place = rect->property("result").toInt();
-            all << place;
-            if (rect->property("current").toBool())
-                current << place;
-        }
-        return {int(all.size()), int(current.size())};
+        const QList<QQuickItem *> drawn = within(find(QStringLiteral("page:%1").arg(page)), QStringLiteral("highlights"));
+        if (drawn.isEmpty())
+            return {0, 0};
+        return {drawn.first()->property("places").toInt(), drawn.first()->property("currentPlaces").toInt()};
     }
     // Every rectangle of the current place lies inside the document's view.
     bool currentPlaceInView() const
     {
         QQuickItem *view = find("pdfView");
-        int rects = 0;
-        for (QQuickItem *rect : within(view, QStringLiteral("highlight"))) {
-            if (!rect->property("current").toBool())
+        int places = 0;
+        for (QQuickItem *page : within(view, QStringLiteral("highlights"))) {
+            if (page->property("currentPlaces").toInt() == 0)
                 continue;
-            ++rects;
-            const QRectF shown = rect->mapRectToItem(view, QRectF(0, 0, rect->width(), rect->height()));
+            ++places;
+            const QRectF shown = page->mapRectToItem(view, page->property("currentBounds").toRectF());
             if (!QRectF(0, 0, view->width(), view->height()).contains(shown))
                 return false;
         }
-        return rects > 0;
+        return places == 1;
     }
     // The invoice's XML open in the viewer, answered with these bytes.
     bool viewingXml(const QByteArray &xml)

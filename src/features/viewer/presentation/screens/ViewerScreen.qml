@@ -495,19 +495,12 @@ AppPage {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            Repeater {
-                model: pageItem.pdfPages.revision >= 0 ? pageItem.pdfPages.highlights(pageItem.index) : []
-                Rectangle {
-                    required property var modelData
-                    readonly property int result: modelData.result
-                    readonly property bool current: modelData.current
-                    objectName: "highlight"
-                    x: modelData.rect.x * pageItem.zoom // qmllint disable unqualified
-                    y: modelData.rect.y * pageItem.zoom // qmllint disable unqualified
-                    width: modelData.rect.width * pageItem.zoom // qmllint disable unqualified
-                    height: modelData.rect.height * pageItem.zoom // qmllint disable unqualified
-                    color: current ? "#80ff8c00" : "#60ffd54f"
-                }
+            PdfHighlights {
+                objectName: "highlights"
+                anchors.fill: parent
+                pages: pageItem.pdfPages
+                page: pageItem.index
+                zoom: pageItem.zoom
             }
             Repeater {
                 model: pageItem.pdfPages.revision >= 0 ? pageItem.pdfPages.selectionRects(pageItem.index) : []

@@ -334,6 +334,16 @@ QVariantList PdfPages::highlights(int page) const
     return out;
 }
 
+int PdfPages::placesOn(int page, QList<QRectF> &others, QList<QRectF> &current) const
+{
+    const auto first = std::lower_bound(m_results.cbegin(), m_results.cend(), page,
+                                        [](const Result &r, int p) { return r.page < p; });
+    int places = 0;
+    for (auto it = first; it != m_results.cend() && it->page == page; ++it, ++places)
+        (int(it - m_results.cbegin()) == m_currentResult ? current : others).append(it->rects);
+    return places;
+}
+
 void PdfPages::select(int page, QPointF from, QPointF to)
 {
     if (page < 0 || page >= pageCount())

@@ -67,6 +67,9 @@ public:
     // The places found so far on a page: each rectangle in points, the number of its place among
     // all found, and whether that place is the current one.
     Q_INVOKABLE QVariantList highlights(int page) const;
+    // The same for drawing: the rectangles of the places on a page into `others` and `current`
+    // (the current place's), and how many places there are.
+    int placesOn(int page, QList<QRectF> &others, QList<QRectF> &current) const;
 
     // The text between two points of one page, in points. While one selection is being worked
     // out, only the latest of those asked for meanwhile goes next.
