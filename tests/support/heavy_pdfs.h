@@ -140,7 +140,7 @@ inline QByteArray jpeg(QSize size, int n)
     return bytes;
 }
 
-// A product catalogue: each page one photograph of `picture` pixels, its own, and a caption.
+// A product catalogue: each page one JPEG picture of `picture` pixels, its own, and a caption.
 inline QByteArray pictureCatalogue(int pages, QSize picture = {2000, 2600})
 {
     PdfBuilder pdf;
@@ -163,9 +163,10 @@ inline QByteArray pictureCatalogue(int pages, QSize picture = {2000, 2600})
     return document(pdf, tree, specs);
 }
 
-// One page painted by a function-based shading whose colour is a calculator function of a few
-// thousand operations (each step keeps the colour's spread, so the page is not one flat colour): it is worked out for every pixel drawn, so the time grows with the size
-// the page is drawn at. Small it is quick; at the width of a window it takes seconds.
+// One page painted by a function-based shading whose colour is a calculator function of about two
+// thousand operations (`steps` of them keep the colour's spread, so the page is not one flat
+// colour). It is worked out for every pixel drawn: small, the page is quick; at about 600 by 800
+// pixels it takes seconds, at the width of a window several times that.
 inline QByteArray longShading(int steps = 700)
 {
     QByteArray program = "{ exch 0.3 mul add 0.77 mul\n";
@@ -184,15 +185,18 @@ inline QByteArray longShading(int steps = 700)
                                  "<< /Font << /F1 " + ref(font) + " >> /Shading << /Sh0 " + ref(shading) + " >> >>"}});
 }
 
-// Pages of tiny letters, `glyphsPerPage` on each, with an "a" in about every fourth: a search for
-// "a" finds tens of thousands of places on each page.
+// Pages of tiny letters, `glyphsPerPage` on each, one in four an "a", each line starting with its
+// page and line ("p1l0 ", "p1l1 "...). Qt 6.4's PDF library counts a page's characters in 16 bits:
+// of 100,000 it reads only the first 34,464 (100,000 less 65,536), so a search for "a" finds
+// about 7,300 places a page, still seconds of work for each.
 inline QByteArray manyGlyphs(int pages = 4, int glyphsPerPage = 100000)
 {
     const QSizeF points(612, 792);
-    constexpr int perLine = 250;
+    constexpr int perLine = 500;
     const int lines = (glyphsPerPage + perLine - 1) / perLine;
     const double leading = (points.height() - 20) / lines;
-    const double size = std::min(leading, 2.0);
+    // Letters of two points at most, with room between the lines.
+    const double size = std::min(leading * 0.6, 2.0);
     static const char words[] = "garantia de fabrica para cada pieza sin costo adicional ";
     PdfBuilder pdf;
     const int tree = pdf.reserve();
@@ -216,10 +220,10 @@ inline QByteArray manyGlyphs(int pages = 4, int glyphsPerPage = 100000)
     return document(pdf, tree, specs);
 }
 
-// A content stream packed as PDF writers pack them (zlib; qCompress puts the length first).
-inline int addPacked(PdfBuilder &pdf, const QByteArray &content)
+// A stream packed as PDF writers pack them (zlib; qCompress puts the length first).
+inline int addPacked(PdfBuilder &pdf, const QByteArray &entries, const QByteArray &data)
 {
-    return pdf.addStream("/Filter /FlateDecode", qCompress(content).mid(4));
+    return pdf.addStream(entries + " /Filter /FlateDecode", qCompress(data).mid(4));
 }
 
 // A long software manual: every page a heading with its number, a few lines of text, boxes joined
@@ -248,8 +252,7 @@ inline QByteArray manual(int pages = 1500)
             c += "S\n";
         }
         figures += "/Fg" + QByteArray::number(f) + ' '
-                   + ref(pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 100 60] /Filter /FlateDecode",
-                                       qCompress(c).mid(4)))
+                   + ref(addPacked(pdf, "/Type /XObject /Subtype /Form /BBox [0 0 100 60]", c))
                    + ' ';
     }
     const QByteArray resources = "<< /Font << /F1 " + ref(font) + " >> /XObject << " + figures + ">> >>";
