@@ -40,16 +40,16 @@ QByteArray selfNamingPageTree()
     return pdf.finish(1);
 }
 
-// A photograph of 5000 by 6000 pixels, quickly packed: 30 million, under the viewer's bound and
-// under the 128 MiB that Qt's decoders allow a picture by default.
+// A photograph of 6000 by 6000 pixels, quickly packed: 36 million, under the viewer's bound and
+// over the 128 MiB that Qt's decoders allow a picture by default.
 QByteArray largePicture()
 {
-    QImage image(5000, 6000, QImage::Format_Grayscale8);
+    QImage image(6000, 6000, QImage::Format_Grayscale8);
     image.fill(200);
     QPainter painter(&image);
     painter.setPen(QPen(Qt::black, 40));
-    for (int at = 0; at < 5000; at += 500)
-        painter.drawLine(at, 0, 5000 - at, 6000);
+    for (int at = 0; at < 6000; at += 500)
+        painter.drawLine(at, 0, 6000 - at, 6000);
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -198,7 +198,7 @@ private slots:
         QTest::newRow("a trap in the library")
             << QByteArray(reinterpret_cast<const char *>(kTrapPdf), int(kTrapPdf_len)) << "Trampa.pdf"
             << Shown::Refused << 0 << Work::Nothing;
-        QTest::newRow("a photograph of 5000 by 6000 pixels")
+        QTest::newRow("a photograph of 6000 by 6000 pixels")
             << largePicture() << "Foto.png" << Shown::Picture << 0 << Work::Zoom;
     }
     void theWindowNeverWaitsForADocument()
@@ -225,7 +225,7 @@ private slots:
         } else if (shown == Shown::Picture) {
             QVERIFY(QTest::qWaitFor([&] { return !s.notice().isEmpty() || s.firstPageDrawn(); }, kOpenMs));
             QCOMPARE(s.notice(), QString());
-            QCOMPARE(s.find("pictureImage")->implicitWidth(), 5000.0);
+            QCOMPARE(s.find("pictureImage")->implicitWidth(), 6000.0);
         } else {
             // Every page counted, none refused; the first page drawn (a page that takes seconds
             // to draw is left while it draws).

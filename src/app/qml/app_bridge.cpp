@@ -1,11 +1,13 @@
 #include "app_bridge.h"
 
+#include "features/viewer/infrastructure/document_inspector.h"
 #include "features/viewer/presentation/widgets/pdf_pages.h"
 
 #include "features/shared/infrastructure/portal/portal_client.h"
 #include "features/shared/infrastructure/portal/portal_config.h"
 #include "portal_image_provider.h"
 
+#include <QImageReader>
 #include <QQmlEngine>
 #include <QUrl>
 
@@ -17,6 +19,11 @@ AppBridge *AppBridge::create(QQmlEngine *qml, QJSEngine *)
         qml->addImageProvider(QLatin1String(PortalImageProvider::kName), new PortalImageProvider);
     if (!qml->imageProvider(QLatin1String(PdfPageProvider::kName)))
         qml->addImageProvider(QLatin1String(PdfPageProvider::kName), new PdfPageProvider);
+    // The viewer shows pictures up to its own bound; Qt's reader would refuse those over 128 MiB
+    // decoded, about 33 million pixels. Previews are bounded by their provider.
+    const int viewerMiB = int((4 * document_inspector::kMaxPicturePixels) >> 20) + 1;
+    if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < viewerMiB)
+        QImageReader::setAllocationLimit(viewerMiB);
     return new AppBridge(registry);
 }
 
