@@ -1,4 +1,5 @@
 """Medians of bench/run.sh's results as one table, with the ratios the goals are stated in."""
+import os
 import statistics
 import sys
 from collections import defaultdict
@@ -16,6 +17,7 @@ NAN = float("nan")
 def m(bench, metric, side):
     return med.get((bench, metric, side), float("nan"))
 
+LARGE = f"catalogue, {os.environ.get('LARGE_PAGES', '200')} pictures"
 rows = [
     # benchmark, metric, app, competitor, ratio, goal
     ("upload 1 GiB", "throughput MB/s", m("upload", "MB/s", "app"), m("upload", "MB/s", "curl"), "app/curl", ">= 0.8"),
@@ -63,6 +65,47 @@ rows = [
     ("viewer, 40-page PDF", "peak RSS above the list MiB, 40 pages viewed", m("viewer", "peak_above_list_MiB", "app"),
      NAN, None, "app <= 128"),
     ("viewer, 40-page PDF", "s to page through 39 pages, each drawn", m("viewer", "paging_s", "app"), NAN, None, "-"),
+    (LARGE, "first page drawn (1) or refused (0)", m("large_pdf", "opened", "app"), NAN, None, "== 1"),
+    (LARGE, "ms from Ver to first page drawn (vs curl + pdftoppm)", m("large_pdf", "first_page_ms", "app"),
+     m("large_pdf", "first_page_ms", "curl_pdftoppm"), "app/curl+pdftoppm", "<= 1.5"),
+    (LARGE, "curl download ms; pdftoppm first page ms (PNG)", m("large_pdf", "curl_ms", "curl"),
+     m("large_pdf", "pdftoppm_ms", "pdftoppm"), None, "-"),
+    (LARGE, "ms from Ver to first page drawn or document refused", m("large_pdf", "outcome_ms", "app"), NAN, None, "-"),
+    (LARGE, "longest frame ms, from Ver to that", m("large_pdf", "opening_longest_frame_ms", "app"), NAN, None, "-"),
+    (LARGE, "longest frame ms while paging to the end with PgDown", m("large_pdf", "paging_longest_frame_ms", "app"),
+     NAN, None, "app <= 50"),
+    (LARGE, "% of pages reached with PgDown", m("large_pdf", "pages_shown_percent", "app"), NAN, None, "== 100"),
+    (LARGE, "s to page to the end, each page drawn", m("large_pdf", "paging_s", "app"), NAN, None, "-"),
+    (LARGE, "peak RSS above the list MiB", m("large_pdf", "peak_above_list_MiB", "app"), NAN, None, "app <= 128"),
+    (LARGE, "peak RSS MiB of the largest helper process", m("large_pdf", "helper_peak_MiB", "app"), NAN, None,
+     "app <= 256"),
+    (LARGE, "largest RSS MiB of the helper processes together", m("large_pdf", "helpers_together_MiB", "app"), NAN,
+     None, "-"),
+    ("long shading, 1 page", "longest frame ms, from Ver until drawn or not", m("shading", "longest_frame_ms", "app"),
+     NAN, None, "app <= 50"),
+    ("long shading, 1 page", "page drawn (1) or not (0)", m("shading", "drawn", "app"), NAN, None, "-"),
+    ("long shading, 1 page", "ms from Ver until drawn or not", m("shading", "outcome_ms", "app"), NAN, None, "-"),
+    ("long shading, 1 page", "ms from Escape to the sheets page", m("shading", "escape_ms", "app"), NAN, None, "-"),
+    ("invoice XML, 8 MiB, lines", "text shown (1) or window held past the limit (0)", m("invoice_xml_lines", "shown", "app"), NAN,
+     None, "== 1"),
+    ("invoice XML, 8 MiB, lines", "ms from last byte sent to the text's first frame", m("invoice_xml_lines", "first_text_frame_ms", "app"),
+     NAN, None, "app <= 100"),
+    ("invoice XML, 8 MiB, lines", "ms from last byte sent to the viewer's state", m("invoice_xml_lines", "published_ms", "app"),
+     NAN, None, "-"),
+    ("invoice XML, 8 MiB, lines", "ms from Ver XML to the text's first frame", m("invoice_xml_lines", "from_click_ms", "app"),
+     NAN, None, "-"),
+    ("invoice XML, 8 MiB, lines", "longest frame ms, Ver XML to 300 ms after the text", m("invoice_xml_lines", "longest_frame_ms", "app"),
+     NAN, None, "-"),
+    ("invoice XML, 8 MiB, one line", "text shown (1) or window held past the limit (0)", m("invoice_xml_one_line", "shown", "app"), NAN,
+     None, "== 1"),
+    ("invoice XML, 8 MiB, one line", "ms from last byte sent to the text's first frame", m("invoice_xml_one_line", "first_text_frame_ms", "app"),
+     NAN, None, "app <= 100"),
+    ("invoice XML, 8 MiB, one line", "ms from last byte sent to the viewer's state", m("invoice_xml_one_line", "published_ms", "app"),
+     NAN, None, "-"),
+    ("invoice XML, 8 MiB, one line", "ms from Ver XML to the text's first frame", m("invoice_xml_one_line", "from_click_ms", "app"),
+     NAN, None, "-"),
+    ("invoice XML, 8 MiB, one line", "longest frame ms, Ver XML to 300 ms after the text", m("invoice_xml_one_line", "longest_frame_ms", "app"),
+     NAN, None, "-"),
     ("leaks", "RSS growth MiB, sign-in/out cycles 100 to last", m("leaks", "signin_growth_MiB", "app"), NAN, None,
      "<= 5"),
     ("leaks", "RSS growth MiB, sheets searches 100 to last", m("leaks", "sheets_growth_MiB", "app"), NAN, None,
@@ -75,7 +118,7 @@ lines = []
 for bench, metric, app, other, ratio, goal in rows:
     if app != app and other != other:  # a row left out of this run (ROWS)
         continue
-    r = f"{app / other:.2f}" if ratio else "-"
+    r = f"{app / other:.2f}" if ratio and app == app and other == other else "-"
     shown = lambda v: "-" if v != v else f"{v:.1f}"
     lines.append((bench, metric, shown(app), shown(other), r, goal))
 widths = [max(len(str(x[i])) for x in [header] + lines) for i in range(6)]
