@@ -21,6 +21,7 @@ BULK_FILES="${BULK_FILES:-400}"
 VIEWER_MODEL="${VIEWER_MODEL:-CATALOGO}"
 LARGE_PAGES="${LARGE_PAGES:-200}"             # pages of the picture catalogue (large_pdf)
 DOCUMENT_TIMEOUT_S="${DOCUMENT_TIMEOUT_S:-120}"  # the longest a heavy document's step is waited for
+XML_BYTES="${XML_BYTES:-8388608}"            # the invoice XML (invoice_xml): the viewer's largest text
 ALL_ROWS="upload download bulk json startup flyers invoices_page viewer large_pdf shading invoice_xml leaks invoices"
 ROWS="${ROWS:-$ALL_ROWS}"
 for row in $ROWS; do
@@ -88,7 +89,7 @@ cp "$HERE/browser/login.html" "$HERE/../assets/images/fondo_login.png" "$HERE/..
 sync
 # Flyer previews are a 400x540 picture of our own, in 97 variants so each row's differs.
 BENCH_LOG_PAGES=1 "$(bin bench_loopback_server)" --root "$WORK/srv" --preview "$HERE/../assets/images/promo.png" \
-  --flyers "$FLYERS" > "$WORK/url" 2>> "$WORK/server.log" &
+  --flyers "$FLYERS" --xml-bytes "$XML_BYTES" > "$WORK/url" 2>> "$WORK/server.log" &
 SERVER_PID=$!
 for _ in $(seq 50); do [ -s "$WORK/url" ] && break; sleep 0.1; done
 URL="$(head -1 "$WORK/url")"
@@ -249,7 +250,7 @@ for r in $(seq "$ROUNDS"); do
     XDG_CACHE_HOME="$WORK/viewer-cache" XDG_CONFIG_HOME="$WORK/config" \
       "$(bin bench_screens)" large "$URL" GRANDE "$DOCUMENT_TIMEOUT_S" > "$WORK/o"
     [ "$(kv ok "$WORK/o")" = 1 ] || { echo "large PDF run failed" >&2; cat "$WORK/o" >&2; exit 1; }
-    grep -E '^(outcome|pages|pages_shown|pages_not_drawn|helper_processes)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
+    grep -E '^(outcome|pages|pages_shown|pages_not_drawn|helper_processes|.*_began_ms)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
     downloads="$(curl -sS "${URL}stats" | grep '^sheet_downloads=' | cut -d= -f2)"
     [ "$downloads" = 1 ] || { echo "the viewer fetched the large PDF $downloads times" >&2; exit 1; }
     rm -rf "$WORK/viewer-cache"
@@ -280,29 +281,30 @@ for r in $(seq "$ROUNDS"); do
   fi
 
   if want shading; then
-    # One page painted by a long shading, opened with Ver: the longest frame until it is drawn
-    # (or said not drawn), then Escape back to the list.
+    # One page painted by a long shading, opened with Ver: the longest window frame until it is
+    # drawn (or said not drawn); then opened again and left with Escape while it draws.
     XDG_CACHE_HOME="$WORK/viewer-cache" XDG_CONFIG_HOME="$WORK/config" \
       "$(bin bench_screens)" slow-page "$URL" SOMBRA "$DOCUMENT_TIMEOUT_S" > "$WORK/o"
     [ "$(kv ok "$WORK/o")" = 1 ] || { echo "shading run failed" >&2; cat "$WORK/o" >&2; exit 1; }
-    grep -E '^(outcome|frames)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
+    grep -E '^(outcome|frames|escape_while|longest_began_ms)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
     rm -rf "$WORK/viewer-cache"
     record shading longest_frame_ms app "$(kv longest_frame_ms "$WORK/o")"
     record shading drawn app "$(kv drawn "$WORK/o")"
     record shading outcome_ms app "$(kv outcome_ms "$WORK/o")"
     record shading escape_ms app "$(kv escape_ms "$WORK/o")"
+    record shading escape_longest_frame_ms app "$(kv escape_longest_frame_ms "$WORK/o")"
   fi
 
   if want invoice_xml; then
-    # An invoice's XML of 8 MiB opened with "Ver XML": from its last byte sent to its text's first
-    # frame. The first row's XML has one element a line, the second row's is all on one line; a
+    # An invoice's XML of 8 MiB opened with "Ver XML": from the moment the client's cache file
+    # holds all of it to the first window frame that shows its text. The first row's XML has one element a line, the second row's is all on one line; a
     # window still held DOCUMENT_TIMEOUT_S after the click counts as not shown.
     for shape in lines one_line; do
       row=0; [ "$shape" = one_line ] && row=1
       curl -fsS -X POST -d "" "${URL}stats/reset" > /dev/null
       rc=0
       XDG_CACHE_HOME="$WORK/viewer-cache" XDG_CONFIG_HOME="$WORK/config" \
-        "$(bin bench_screens)" xml "$URL" "$row" "$DOCUMENT_TIMEOUT_S" > "$WORK/o" || rc=$?
+        "$(bin bench_screens)" xml "$URL" "$row" "$XML_BYTES" "$DOCUMENT_TIMEOUT_S" > "$WORK/o" || rc=$?
       rm -rf "$WORK/viewer-cache"
       if [ "$rc" = 3 ] && [ "$(kv stuck "$WORK/o")" = 1 ]; then
         echo "invoice XML ($shape): the window was still held after $(kv stuck_s "$WORK/o") s" >&2
@@ -311,11 +313,13 @@ for r in $(seq "$ROUNDS"); do
         continue
       fi
       [ "$(kv ok "$WORK/o")" = 1 ] && [ "$(kv kind "$WORK/o")" = text ] || { echo "invoice XML run failed" >&2; cat "$WORK/o" >&2; exit 1; }
+      grep -E '^(longest_began_ms|sent_to_arrival_ms)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
       record "invoice_xml_$shape" shown app 1
       record "invoice_xml_$shape" first_text_frame_ms app "$(kv first_text_frame_ms "$WORK/o")"
       record "invoice_xml_$shape" published_ms app "$(kv published_ms "$WORK/o")"
       record "invoice_xml_$shape" from_click_ms app "$(kv from_click_ms "$WORK/o")"
       record "invoice_xml_$shape" longest_frame_ms app "$(kv longest_frame_ms "$WORK/o")"
+      record "invoice_xml_$shape" arrival_ms app "$(kv arrival_ms "$WORK/o")"
     done
   fi
 done
@@ -341,4 +345,4 @@ if want invoices; then
   done
 fi
 
-LARGE_PAGES="$LARGE_PAGES" python3 "$HERE/table.py" "$RESULTS" "$ROUNDS"
+LARGE_PAGES="$LARGE_PAGES" XML_BYTES="$XML_BYTES" python3 "$HERE/table.py" "$RESULTS" "$ROUNDS"

@@ -5,7 +5,7 @@
 //   bench_screens viewer URL [MODEL]         a sheet opened with Ver, then paged through to its end
 //   bench_screens large URL [MODEL [SECONDS]]      the same for a large PDF, frames and helpers' memory too
 //   bench_screens slow-page URL [MODEL [SECONDS]]  a PDF whose page is slow to draw: frames meanwhile, Escape
-//   bench_screens xml URL [ROW [SECONDS]]    an invoice's XML opened with "Ver XML": its text's first frame
+//   bench_screens xml URL [ROW [BYTES [SECONDS]]]  an invoice's XML opened with "Ver XML": its text's first frame
 // Prints key=value lines for bench/run.sh.
 #include "app/router/app_router.h"
 #include "app_harness.h"
@@ -13,9 +13,11 @@
 #include "grid_scroll.h"
 #include "property_wait.h"
 #include "child_memory.h"
+#include "file_arrival.h"
 #include "features/fichas/presentation/providers/flyers_provider.h"
+#include "features/shared/infrastructure/portal/transfers.h"
 #include "features/viewer/presentation/providers/viewer_provider.h"
-#include "kept_frames.h"
+#include "window_frames.h"
 #include "watchdog.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
 
@@ -300,6 +303,14 @@ int viewer(const QString &url, const QString &model)
     return shown == pages ? 0 : 1;
 }
 
+// The event loop run for that long, never asleep (QTest::qWait sleeps between its turns).
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // A window held this many seconds past a step's own time limit ends the program (bench::Watchdog).
 constexpr int kHeldMargin = 30;
 
@@ -375,7 +386,7 @@ int largeDocument(const QString &url, const QString &model, int timeoutS)
     const long long before = bench::statusKiB("VmRSS");
     bench::resetPeak();
     bench::ChildMemory helpers;
-    bench::KeptFrames frames(w.app.window());
+    std::optional<bench::WindowFrames> frames(std::in_place, w.app.window());
     std::optional<bench::Watchdog> dog(std::in_place, timeoutS + kHeldMargin);
     const double pressed = bench::monotonicSeconds();
     w.app.click("view:" + model + QStringLiteral("-0.pdf"));
@@ -388,9 +399,10 @@ int largeDocument(const QString &url, const QString &model, int timeoutS)
     opened.run(w.app.window(), [&] { return !outcomeOf(screen).isEmpty(); }, timeoutS * 1000, screen, "firstPageDrawn");
     const QString outcome = opened.at > 0 ? outcomeOf(screen) : QStringLiteral("timeout");
     dog.reset();
-    std::printf("outcome=%s\nopened=%d\noutcome_ms=%.1f\nopening_longest_frame_ms=%.1f\n", qPrintable(outcome),
-                outcomeCode(outcome), ((opened.at > 0 ? opened.at : bench::monotonicSeconds()) - pressed) * 1000,
-                frames.longestMs());
+    std::printf("outcome=%s\nopened=%d\noutcome_ms=%.1f\nopening_longest_frame_ms=%.1f\nopening_longest_began_ms=%.1f\n",
+                qPrintable(outcome), outcomeCode(outcome),
+                ((opened.at > 0 ? opened.at : bench::monotonicSeconds()) - pressed) * 1000, frames->longestMs(),
+                frames->longestBeganMs());
     if (outcome == QLatin1String("drawn"))
         std::printf("first_page_ms=%.1f\n", (opened.at - pressed) * 1000);
     std::fflush(stdout);
@@ -410,7 +422,7 @@ int largeDocument(const QString &url, const QString &model, int timeoutS)
     }
     // Each page, once its picture is there (or said not to be), is shown in a frame before the
     // next key: a person paging as fast as the pages come.
-    frames.restart();
+    frames.emplace(w.app.window());
     const double pagingFrom = bench::monotonicSeconds();
     for (int page = 2; shown > 0 && page <= pages; ++page) {
         dog.emplace(timeoutS + kHeldMargin);
@@ -434,20 +446,23 @@ int largeDocument(const QString &url, const QString &model, int timeoutS)
     }
     dog.reset();
     const double pagingS = bench::monotonicSeconds() - pagingFrom;
-    const double pagingLongest = frames.longestMs();
+    const double pagingLongest = frames->longestMs();
     const long long peak = bench::statusKiB("VmHWM");
     helpers.stop();
     const bench::ChildMemory::Peaks p = helpers.peaks();
     if (pages > 0)
-        std::printf("paging_longest_frame_ms=%.1f\npaging_s=%.2f\n", pagingLongest, pagingS);
+        std::printf("paging_longest_frame_ms=%.1f\npaging_longest_began_ms=%.1f\npaging_s=%.2f\n", pagingLongest,
+                    frames->longestBeganMs(), pagingS);
     std::printf("ok=1\npages=%d\npages_shown=%d\npages_not_drawn=%d\nrss_before_kib=%lld\npeak_kib=%lld\n"
                 "helper_processes=%d\nhelper_peak_kib=%lld\nhelpers_together_kib=%lld\n",
                 pages, shown, notDrawn, before, peak, p.processes, p.largestKiB, p.togetherKiB);
     return 0;
 }
 
-// A PDF whose one page is slow to draw, opened with Ver: the longest frame from the click until
-// the page is drawn, said not drawn, or the time is up; then how long Escape takes to the list.
+// A PDF whose one page is slow to draw, opened with Ver: the longest window frame from the click
+// until the page is drawn, said not drawn, or the time is up. Then opened again and left with
+// Escape while its page is being drawn: how long until the list is the page on top, and the
+// longest window frame in the second after the key.
 int slowPage(const QString &url, const QString &model, int timeoutS)
 {
     Window w(url);
@@ -457,30 +472,67 @@ int slowPage(const QString &url, const QString &model, int timeoutS)
     clock.attach(w.app.window());
     if (!sheetsListed(w, clock, model))
         return 1;
-    bench::KeptFrames frames(w.app.window());
+    const QString view = "view:" + model + QStringLiteral("-0.pdf");
+    QQuickItem *screen = nullptr;
+    auto openViewer = [&] {
+        w.app.click(view);
+        screen = w.app.currentPage();
+        if (!screen || screen->objectName() != QLatin1String("viewerScreen")) {
+            std::fprintf(stderr, "Ver did not open the viewer\n");
+            return false;
+        }
+        return true;
+    };
     // Held past this, the whole program ends and says so.
-    bench::Watchdog dog(2 * timeoutS + kHeldMargin);
+    std::optional<bench::Watchdog> dog(std::in_place, timeoutS + kHeldMargin);
+    std::optional<bench::WindowFrames> frames(std::in_place, w.app.window());
     const double pressed = bench::monotonicSeconds();
-    w.app.click("view:" + model + QStringLiteral("-0.pdf"));
-    QQuickItem *screen = w.app.currentPage();
-    if (!screen || screen->objectName() != QLatin1String("viewerScreen")) {
-        std::fprintf(stderr, "Ver did not open the viewer\n");
+    if (!openViewer())
         return 1;
-    }
     bench::Until opened;
     opened.run(w.app.window(), [&] { return !outcomeOf(screen).isEmpty(); }, timeoutS * 1000, screen, "firstPageDrawn");
     const QString outcome = opened.at > 0 ? outcomeOf(screen) : QStringLiteral("timeout");
-    const double longest = frames.longestMs();
-    const int counted = frames.count();
-    // Back to the list, whatever the page is doing.
+    std::printf("outcome=%s\ndrawn=%d\noutcome_ms=%.1f\nlongest_frame_ms=%.1f\nlongest_began_ms=%.1f\nframes=%d\n",
+                qPrintable(outcome), outcomeCode(outcome),
+                ((opened.at > 0 ? opened.at : bench::monotonicSeconds()) - pressed) * 1000, frames->longestMs(),
+                frames->longestBeganMs(), frames->count());
+    std::fflush(stdout);
+    w.app.press(Qt::Key_Escape);
+    if (!w.waitPage("downloadFichasScreen", timeoutS * 1000)) {
+        std::fprintf(stderr, "Escape did not return to the list\n");
+        return 1;
+    }
+
+    // Again, left while drawing: once the viewer counts the page, before it is drawn.
+    dog.emplace(timeoutS + kHeldMargin);
+    if (!openViewer())
+        return 1;
+    QPointer<QQuickItem> label;
+    bench::Until counted;
+    counted.run(w.app.window(),
+                [&] {
+                    if (!label)
+                        label = AppHarness::findIn(screen, QStringLiteral("pageLabel"));
+                    return (label && label->property("text").toString() == QStringLiteral("Página 1 de 1"))
+                           || !outcomeOf(screen).isEmpty();
+                },
+                timeoutS * 1000);
+    const QString before = outcomeOf(screen);
+    frames.emplace(w.app.window());
     const double escapeAt = bench::monotonicSeconds();
     w.app.press(Qt::Key_Escape);
     bench::Until back;
-    back.run(w.app.window(), [&] { return w.page() == QLatin1String("downloadFichasScreen"); }, timeoutS * 1000);
-    std::printf("ok=1\noutcome=%s\ndrawn=%d\noutcome_ms=%.1f\nlongest_frame_ms=%.1f\nframes=%d\nescape_ms=%.1f\n",
-                qPrintable(outcome), outcomeCode(outcome),
-                ((opened.at > 0 ? opened.at : escapeAt) - pressed) * 1000, longest, counted,
-                back.at > 0 ? (back.at - escapeAt) * 1000 : -1.0);
+    back.run(w.app.window(),
+             [&] {
+                 QQuickItem *page = w.app.currentPage();
+                 return page && page->objectName() == QLatin1String("downloadFichasScreen");
+             },
+             timeoutS * 1000);
+    runFor(1000);
+    std::printf("ok=1\nescape_while=%s\nescape_ms=%.1f\nescape_longest_frame_ms=%.1f\n",
+                before.isEmpty() ? "drawing" : qPrintable(before), back.at > 0 ? (back.at - escapeAt) * 1000 : -1.0,
+                frames->longestMs());
+    dog.reset();
     return 0;
 }
 
@@ -500,9 +552,9 @@ bool textShown(QQuickItem *root, const QString &start)
     return std::any_of(children.begin(), children.end(), [&](QQuickItem *c) { return textShown(c, start); });
 }
 
-// An invoice's XML opened with "Ver XML" from the invoices page: from the moment its last byte
-// left the server to the first frame that shows its text.
-int invoiceXml(const QString &url, int row, int timeoutS)
+// An invoice's XML opened with "Ver XML" from the invoices page: from the moment all its bytes
+// are in the client's cache file to the first frame that shows its text.
+int invoiceXml(const QString &url, int row, long long xmlBytes, int timeoutS)
 {
     Window w(url);
     if (!w.app.start() || !w.signIn())
@@ -536,10 +588,13 @@ int invoiceXml(const QString &url, int row, int timeoutS)
             kind = holder->state().kind;
         }
     });
-    bench::KeptFrames frames(w.app.window());
+    bench::WindowFrames frames(w.app.window());
     std::optional<bench::Watchdog> dog(std::in_place, timeoutS + kHeldMargin);
+    // The download is whole when the cache holds a file of the XML's size.
+    const bench::FileArrival arrived(downloadCacheRoot().toStdString(), xmlBytes);
     const double pressed = bench::monotonicSeconds();
     w.app.click(QStringLiteral("viewXml:%1").arg(row));
+    // The first window frame after the text was seen under the viewer shows it.
     double seenAt = 0;
     bench::Until drawn;
     drawn.run(w.app.window(),
@@ -548,23 +603,26 @@ int invoiceXml(const QString &url, int row, int timeoutS)
                   if (seenAt == 0 && screen && screen->objectName() == QLatin1String("viewerScreen")
                       && textShown(screen, QStringLiteral("<?xml")))
                       seenAt = bench::monotonicSeconds();
-                  return seenAt > 0 && frames.firstSwapAfter(seenAt) > 0;
+                  return seenAt > 0 && frames.firstAfter(seenAt) > 0;
               },
               timeoutS * 1000);
+    const double firstFrame = seenAt > 0 ? frames.firstAfter(seenAt) : 0;
     dog.reset();
     QObject::disconnect(published);
     holder.reset();
-    const double firstFrame = seenAt > 0 ? frames.firstSwapAfter(seenAt) : 0;
     // The window after the text is on screen, as with the invoices page.
     if (firstFrame > 0)
-        QTest::qWait(300);
+        runFor(300);
     const double longest = frames.longestMs();
+    const double longestBegan = frames.longestBeganMs();
     const QByteArray stats = serverStats(url);
     const double sent = double(statValue(stats, "xml_sent_ns")) / 1e9;
-    const bool ok = firstFrame > 0 && sent > 0 && statValue(stats, "xml_downloads") == 1;
-    std::printf("ok=%d\nkind=%s\nfirst_text_frame_ms=%.1f\npublished_ms=%.1f\nfrom_click_ms=%.1f\nlongest_frame_ms=%.1f\n",
-                ok ? 1 : 0, qPrintable(kind), (firstFrame - sent) * 1000, (publishedAt - sent) * 1000,
-                (firstFrame - pressed) * 1000, longest);
+    const double got = arrived.at();
+    const bool ok = firstFrame > 0 && got > 0 && statValue(stats, "xml_downloads") == 1;
+    std::printf("ok=%d\nkind=%s\nfirst_text_frame_ms=%.1f\npublished_ms=%.1f\nfrom_click_ms=%.1f\n"
+                "arrival_ms=%.1f\nsent_to_arrival_ms=%.1f\nlongest_frame_ms=%.1f\nlongest_began_ms=%.1f\n",
+                ok ? 1 : 0, qPrintable(kind), (firstFrame - got) * 1000, (publishedAt - got) * 1000,
+                (firstFrame - pressed) * 1000, (got - pressed) * 1000, (got - sent) * 1000, longest, longestBegan);
     return ok ? 0 : 1;
 }
 
@@ -578,7 +636,7 @@ int main(int argc, char **argv)
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: bench_screens flyers URL [PX_PER_STEP] | invoices URL | cycles URL SIGNINS SHEETS"
                              " | viewer URL [MODEL] | large URL [MODEL [SECONDS]] | slow-page URL [MODEL [SECONDS]]"
-                             " | xml URL [ROW [SECONDS]]\n");
+                             " | xml URL [ROW [BYTES [SECONDS]]]\n");
         return 2;
     }
     int rc = 2;
@@ -595,7 +653,8 @@ int main(int argc, char **argv)
     else if (args[1] == QLatin1String("slow-page"))
         rc = slowPage(args[2], args.value(3, QStringLiteral("SOMBRA")), args.value(4, QStringLiteral("60")).toInt());
     else if (args[1] == QLatin1String("xml"))
-        rc = invoiceXml(args[2], args.value(3, QStringLiteral("0")).toInt(), args.value(4, QStringLiteral("120")).toInt());
+        rc = invoiceXml(args[2], args.value(3, QStringLiteral("0")).toInt(), args.value(4, QStringLiteral("8388608")).toLongLong(),
+                        args.value(5, QStringLiteral("120")).toInt());
     std::fflush(stdout);
     return rc;
 }

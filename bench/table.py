@@ -18,6 +18,7 @@ def m(bench, metric, side):
     return med.get((bench, metric, side), float("nan"))
 
 LARGE = f"catalogue, {os.environ.get('LARGE_PAGES', '200')} pictures"
+XML = f"invoice XML, {int(os.environ.get('XML_BYTES', 8 << 20)) / 1048576:g} MiB"
 rows = [
     # benchmark, metric, app, competitor, ratio, goal
     ("upload 1 GiB", "throughput MB/s", m("upload", "MB/s", "app"), m("upload", "MB/s", "curl"), "app/curl", ">= 0.8"),
@@ -71,8 +72,8 @@ rows = [
     (LARGE, "curl download ms; pdftoppm first page ms (PNG)", m("large_pdf", "curl_ms", "curl"),
      m("large_pdf", "pdftoppm_ms", "pdftoppm"), None, "-"),
     (LARGE, "ms from Ver to first page drawn or document refused", m("large_pdf", "outcome_ms", "app"), NAN, None, "-"),
-    (LARGE, "longest frame ms, from Ver to that", m("large_pdf", "opening_longest_frame_ms", "app"), NAN, None, "-"),
-    (LARGE, "longest frame ms while paging to the end with PgDown", m("large_pdf", "paging_longest_frame_ms", "app"),
+    (LARGE, "longest window frame ms, from Ver to that", m("large_pdf", "opening_longest_frame_ms", "app"), NAN, None, "-"),
+    (LARGE, "longest window frame ms while paging to the end (PgDown)", m("large_pdf", "paging_longest_frame_ms", "app"),
      NAN, None, "app <= 50"),
     (LARGE, "% of pages reached with PgDown", m("large_pdf", "pages_shown_percent", "app"), NAN, None, "== 100"),
     (LARGE, "s to page to the end, each page drawn", m("large_pdf", "paging_s", "app"), NAN, None, "-"),
@@ -81,31 +82,32 @@ rows = [
      "app <= 256"),
     (LARGE, "largest RSS MiB of the helper processes together", m("large_pdf", "helpers_together_MiB", "app"), NAN,
      None, "-"),
-    ("long shading, 1 page", "longest frame ms, from Ver until drawn or not", m("shading", "longest_frame_ms", "app"),
+    ("long shading, 1 page", "longest window frame ms, from Ver until drawn or not", m("shading", "longest_frame_ms", "app"),
      NAN, None, "app <= 50"),
     ("long shading, 1 page", "page drawn (1) or not (0)", m("shading", "drawn", "app"), NAN, None, "-"),
     ("long shading, 1 page", "ms from Ver until drawn or not", m("shading", "outcome_ms", "app"), NAN, None, "-"),
-    ("long shading, 1 page", "ms from Escape to the sheets page", m("shading", "escape_ms", "app"), NAN, None, "-"),
-    ("invoice XML, 8 MiB, lines", "text shown (1) or window held past the limit (0)", m("invoice_xml_lines", "shown", "app"), NAN,
-     None, "== 1"),
-    ("invoice XML, 8 MiB, lines", "ms from last byte sent to the text's first frame", m("invoice_xml_lines", "first_text_frame_ms", "app"),
-     NAN, None, "app <= 100"),
-    ("invoice XML, 8 MiB, lines", "ms from last byte sent to the viewer's state", m("invoice_xml_lines", "published_ms", "app"),
-     NAN, None, "-"),
-    ("invoice XML, 8 MiB, lines", "ms from Ver XML to the text's first frame", m("invoice_xml_lines", "from_click_ms", "app"),
-     NAN, None, "-"),
-    ("invoice XML, 8 MiB, lines", "longest frame ms, Ver XML to 300 ms after the text", m("invoice_xml_lines", "longest_frame_ms", "app"),
-     NAN, None, "-"),
-    ("invoice XML, 8 MiB, one line", "text shown (1) or window held past the limit (0)", m("invoice_xml_one_line", "shown", "app"), NAN,
-     None, "== 1"),
-    ("invoice XML, 8 MiB, one line", "ms from last byte sent to the text's first frame", m("invoice_xml_one_line", "first_text_frame_ms", "app"),
-     NAN, None, "app <= 100"),
-    ("invoice XML, 8 MiB, one line", "ms from last byte sent to the viewer's state", m("invoice_xml_one_line", "published_ms", "app"),
-     NAN, None, "-"),
-    ("invoice XML, 8 MiB, one line", "ms from Ver XML to the text's first frame", m("invoice_xml_one_line", "from_click_ms", "app"),
-     NAN, None, "-"),
-    ("invoice XML, 8 MiB, one line", "longest frame ms, Ver XML to 300 ms after the text", m("invoice_xml_one_line", "longest_frame_ms", "app"),
-     NAN, None, "-"),
+    ("long shading, 1 page", "ms from Escape while drawing to the list on top", m("shading", "escape_ms", "app"), NAN,
+     None, "-"),
+    ("long shading, 1 page", "longest window frame ms in the second after that Escape",
+     m("shading", "escape_longest_frame_ms", "app"), NAN, None, "-"),
+] + [
+    row
+    for shape, shown in (("lines", "lines"), ("one_line", "one line"))
+    for row in (
+        (f"{XML}, {shown}", "text shown (1) or window held past the limit (0)", m(f"invoice_xml_{shape}", "shown", "app"),
+         NAN, None, "== 1"),
+        (f"{XML}, {shown}", "ms from the file whole in the cache to the text's first frame",
+         m(f"invoice_xml_{shape}", "first_text_frame_ms", "app"), NAN, None, "app <= 100"),
+        (f"{XML}, {shown}", "ms from the file whole in the cache to the viewer's state",
+         m(f"invoice_xml_{shape}", "published_ms", "app"), NAN, None, "-"),
+        (f"{XML}, {shown}", "ms from Ver XML to the text's first frame", m(f"invoice_xml_{shape}", "from_click_ms", "app"),
+         NAN, None, "-"),
+        (f"{XML}, {shown}", "ms from Ver XML to the file whole in the cache", m(f"invoice_xml_{shape}", "arrival_ms", "app"),
+         NAN, None, "-"),
+        (f"{XML}, {shown}", "longest window frame ms, Ver XML to 300 ms after the text",
+         m(f"invoice_xml_{shape}", "longest_frame_ms", "app"), NAN, None, "-"),
+    )
+] + [
     ("leaks", "RSS growth MiB, sign-in/out cycles 100 to last", m("leaks", "signin_growth_MiB", "app"), NAN, None,
      "<= 5"),
     ("leaks", "RSS growth MiB, sheets searches 100 to last", m("leaks", "sheets_growth_MiB", "app"), NAN, None,
