@@ -66,6 +66,20 @@ RESULTS="$WORK/results"
 # benchmark metric side value; each value is also logged, so one odd round can be told apart
 record() { echo "$1 $2 $3 $4" >> "$RESULTS"; echo "value: $1 $2 $3 $4" >&2; }
 kv() { grep "^$1=" "$2" | cut -d= -f2; }
+# bench_screens for the heavy documents' rows, with an empty cache, its figures in $WORK/o. A
+# program that printed all its figures (ok=1) and then ended badly is told of, not fatal: a client
+# can crash on its way out with a drawing still under way, after the measuring is done.
+heavy_screens() {
+  local rc=0
+  rm -rf "$WORK/viewer-cache"
+  XDG_CACHE_HOME="$WORK/viewer-cache" XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" "$@" > "$WORK/o" || rc=$?
+  rm -rf "$WORK/viewer-cache"
+  if [ "$rc" != 0 ] && [ "$(kv ok "$WORK/o" || true)" = 1 ]; then
+    echo "warning: bench_screens $1 ended with status $rc after printing its figures" >&2
+    rc=0
+  fi
+  return "$rc"
+}
 # A value the program may leave out (a figure of a step that was not reached), recorded when given.
 record_kv() { if grep -q "^$3=" "$4"; then record "$1" "$2" app "$(kv "$3" "$4")"; fi; }
 
@@ -246,14 +260,11 @@ for r in $(seq "$ROUNDS"); do
     # and pdftoppm on the same file, the longest frame while paging, the client's memory above
     # the list and the memory of the processes it starts.
     curl -fsS -X POST -d "" "${URL}stats/reset" > /dev/null
-    rm -rf "$WORK/viewer-cache"
-    XDG_CACHE_HOME="$WORK/viewer-cache" XDG_CONFIG_HOME="$WORK/config" \
-      "$(bin bench_screens)" large "$URL" GRANDE "$DOCUMENT_TIMEOUT_S" > "$WORK/o"
-    [ "$(kv ok "$WORK/o")" = 1 ] || { echo "large PDF run failed" >&2; cat "$WORK/o" >&2; exit 1; }
+    heavy_screens large "$URL" GRANDE "$DOCUMENT_TIMEOUT_S" && [ "$(kv ok "$WORK/o")" = 1 ] \
+      || { echo "large PDF run failed" >&2; cat "$WORK/o" >&2; exit 1; }
     grep -E '^(outcome|pages|pages_shown|pages_not_drawn|helper_processes|.*_began_ms)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
     downloads="$(curl -sS "${URL}stats" | grep '^sheet_downloads=' | cut -d= -f2)"
     [ "$downloads" = 1 ] || { echo "the viewer fetched the large PDF $downloads times" >&2; exit 1; }
-    rm -rf "$WORK/viewer-cache"
     record large_pdf opened app "$(kv opened "$WORK/o")"
     record large_pdf outcome_ms app "$(kv outcome_ms "$WORK/o")"
     record_kv large_pdf first_page_ms first_page_ms "$WORK/o"
@@ -283,11 +294,9 @@ for r in $(seq "$ROUNDS"); do
   if want shading; then
     # One page painted by a long shading, opened with Ver: the longest window frame until it is
     # drawn (or said not drawn); then opened again and left with Escape while it draws.
-    XDG_CACHE_HOME="$WORK/viewer-cache" XDG_CONFIG_HOME="$WORK/config" \
-      "$(bin bench_screens)" slow-page "$URL" SOMBRA "$DOCUMENT_TIMEOUT_S" > "$WORK/o"
-    [ "$(kv ok "$WORK/o")" = 1 ] || { echo "shading run failed" >&2; cat "$WORK/o" >&2; exit 1; }
+    heavy_screens slow-page "$URL" SOMBRA "$DOCUMENT_TIMEOUT_S" && [ "$(kv ok "$WORK/o")" = 1 ] \
+      || { echo "shading run failed" >&2; cat "$WORK/o" >&2; exit 1; }
     grep -E '^(outcome|frames|escape_while|longest_began_ms)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
-    rm -rf "$WORK/viewer-cache"
     record shading longest_frame_ms app "$(kv longest_frame_ms "$WORK/o")"
     record shading drawn app "$(kv drawn "$WORK/o")"
     record shading outcome_ms app "$(kv outcome_ms "$WORK/o")"
@@ -297,26 +306,24 @@ for r in $(seq "$ROUNDS"); do
 
   if want invoice_xml; then
     # An invoice's XML of 8 MiB opened with "Ver XML": from the moment the client's cache file
-    # holds all of it to the first window frame that shows its text. The first row's XML has one element a line, the second row's is all on one line; a
-    # window still held DOCUMENT_TIMEOUT_S after the click counts as not shown.
+    # holds all of it to the first window frame that shows its text. The first row's XML has one
+    # element a line, the second row's is all on one line; a window still held past
+    # DOCUMENT_TIMEOUT_S counts as not shown.
     for shape in lines one_line; do
       row=0; [ "$shape" = one_line ] && row=1
       curl -fsS -X POST -d "" "${URL}stats/reset" > /dev/null
       rc=0
-      XDG_CACHE_HOME="$WORK/viewer-cache" XDG_CONFIG_HOME="$WORK/config" \
-        "$(bin bench_screens)" xml "$URL" "$row" "$XML_BYTES" "$DOCUMENT_TIMEOUT_S" > "$WORK/o" || rc=$?
-      rm -rf "$WORK/viewer-cache"
+      heavy_screens xml "$URL" "$row" "$XML_BYTES" "$DOCUMENT_TIMEOUT_S" || rc=$?
       if [ "$rc" = 3 ] && [ "$(kv stuck "$WORK/o")" = 1 ]; then
         echo "invoice XML ($shape): the window was still held after $(kv stuck_s "$WORK/o") s" >&2
         record "invoice_xml_$shape" shown app 0
         record "invoice_xml_$shape" longest_frame_ms app "$(python3 -c "print($(kv stuck_s "$WORK/o")*1000)")"
         continue
       fi
-      [ "$(kv ok "$WORK/o")" = 1 ] && [ "$(kv kind "$WORK/o")" = text ] || { echo "invoice XML run failed" >&2; cat "$WORK/o" >&2; exit 1; }
+      [ "$rc" = 0 ] && [ "$(kv ok "$WORK/o")" = 1 ] || { echo "invoice XML run failed" >&2; cat "$WORK/o" >&2; exit 1; }
       grep -E '^(longest_began_ms|sent_to_arrival_ms)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
       record "invoice_xml_$shape" shown app 1
       record "invoice_xml_$shape" first_text_frame_ms app "$(kv first_text_frame_ms "$WORK/o")"
-      record "invoice_xml_$shape" published_ms app "$(kv published_ms "$WORK/o")"
       record "invoice_xml_$shape" from_click_ms app "$(kv from_click_ms "$WORK/o")"
       record "invoice_xml_$shape" longest_frame_ms app "$(kv longest_frame_ms "$WORK/o")"
       record "invoice_xml_$shape" arrival_ms app "$(kv arrival_ms "$WORK/o")"

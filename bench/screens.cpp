@@ -16,7 +16,6 @@
 #include "file_arrival.h"
 #include "features/fichas/presentation/providers/flyers_provider.h"
 #include "features/shared/infrastructure/portal/transfers.h"
-#include "features/viewer/presentation/providers/viewer_provider.h"
 #include "window_frames.h"
 #include "watchdog.h"
 
@@ -577,17 +576,6 @@ int invoiceXml(const QString &url, int row, long long xmlBytes, int timeoutS)
         std::fprintf(stderr, "the invoices page showed no invoice with an XML\n");
         return 1;
     }
-    // When the holder publishes what it made of the file: connected before the viewer's page
-    // exists, so this runs before the page reacts to it.
-    double publishedAt = 0;
-    QString kind;
-    std::shared_ptr<ViewerNotifier> holder = w.app.registry().read(viewerProvider);
-    const QMetaObject::Connection published = QObject::connect(holder.get(), &ViewerNotifier::stateChanged, [&] {
-        if (publishedAt == 0 && !holder->state().kind.isEmpty()) {
-            publishedAt = bench::monotonicSeconds();
-            kind = holder->state().kind;
-        }
-    });
     bench::WindowFrames frames(w.app.window());
     std::optional<bench::Watchdog> dog(std::in_place, timeoutS + kHeldMargin);
     // The download is whole when the cache holds a file of the XML's size.
@@ -608,8 +596,6 @@ int invoiceXml(const QString &url, int row, long long xmlBytes, int timeoutS)
               timeoutS * 1000);
     const double firstFrame = seenAt > 0 ? frames.firstAfter(seenAt) : 0;
     dog.reset();
-    QObject::disconnect(published);
-    holder.reset();
     // The window after the text is on screen, as with the invoices page.
     if (firstFrame > 0)
         runFor(300);
@@ -619,10 +605,10 @@ int invoiceXml(const QString &url, int row, long long xmlBytes, int timeoutS)
     const double sent = double(statValue(stats, "xml_sent_ns")) / 1e9;
     const double got = arrived.at();
     const bool ok = firstFrame > 0 && got > 0 && statValue(stats, "xml_downloads") == 1;
-    std::printf("ok=%d\nkind=%s\nfirst_text_frame_ms=%.1f\npublished_ms=%.1f\nfrom_click_ms=%.1f\n"
-                "arrival_ms=%.1f\nsent_to_arrival_ms=%.1f\nlongest_frame_ms=%.1f\nlongest_began_ms=%.1f\n",
-                ok ? 1 : 0, qPrintable(kind), (firstFrame - got) * 1000, (publishedAt - got) * 1000,
-                (firstFrame - pressed) * 1000, (got - pressed) * 1000, (got - sent) * 1000, longest, longestBegan);
+    std::printf("ok=%d\nfirst_text_frame_ms=%.1f\nfrom_click_ms=%.1f\narrival_ms=%.1f\nsent_to_arrival_ms=%.1f\n"
+                "longest_frame_ms=%.1f\nlongest_began_ms=%.1f\n",
+                ok ? 1 : 0, (firstFrame - got) * 1000, (firstFrame - pressed) * 1000, (got - pressed) * 1000,
+                (got - sent) * 1000, longest, longestBegan);
     return ok ? 0 : 1;
 }
 

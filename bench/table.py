@@ -98,8 +98,6 @@ rows = [
          NAN, None, "== 1"),
         (f"{XML}, {shown}", "ms from the file whole in the cache to the text's first frame",
          m(f"invoice_xml_{shape}", "first_text_frame_ms", "app"), NAN, None, "app <= 100"),
-        (f"{XML}, {shown}", "ms from the file whole in the cache to the viewer's state",
-         m(f"invoice_xml_{shape}", "published_ms", "app"), NAN, None, "-"),
         (f"{XML}, {shown}", "ms from Ver XML to the text's first frame", m(f"invoice_xml_{shape}", "from_click_ms", "app"),
          NAN, None, "-"),
         (f"{XML}, {shown}", "ms from Ver XML to the file whole in the cache", m(f"invoice_xml_{shape}", "arrival_ms", "app"),
