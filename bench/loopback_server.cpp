@@ -1,7 +1,8 @@
 // A loopback HTTP server for the benchmarks: uploads are counted and dropped as they arrive,
 // downloads are streamed from disk, so neither side's memory grows with the body. It also plays
-// the portal the screens talk to: sign-in, paged flyers, sheets, invoices and their pictures.
+// the portal the screens talk to: sign-in, paged flyers, sheets, invoices, their XML and pictures.
 #include "invoice_answer.h"
+#include "invoice_xml.h"
 #include "pdf_writer.h"
 
 #include <httplib.h>
@@ -38,10 +39,10 @@ long long monotonicNs()
 // Read by the benchmarks through GET /stats, cleared by POST /stats/reset.
 struct Counters {
     std::atomic<long long> flyerPages {0}, previews {0}, signIns {0}, sheetSearches {0}, sheetDownloads {0},
-        invoiceAnswers {0};
-    // When the last byte of the latest invoice answer went to the socket, on the monotonic
-    // clock every process shares.
-    std::atomic<long long> invoicesSentNs {0};
+        invoiceAnswers {0}, xmlDownloads {0};
+    // When the last byte of the latest invoice answer (of the latest invoice XML) went to the
+    // socket, on the monotonic clock every process shares.
+    std::atomic<long long> invoicesSentNs {0}, xmlSentNs {0};
 };
 
 std::string fileBytes(const std::string &path)
@@ -99,8 +100,32 @@ std::string catalogue(int pages)
     return tezo::demo::makePdfPages(out, "Catálogo de tornillería");
 }
 
+// The file of that name in root streamed from disk, so the server's memory does not grow with
+// it; false when there is none (or the name leaves root).
+bool streamFile(const std::string &root, const std::string &name, const char *type, httplib::Response &res)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
+    const int fd = ::open((root + "/" + name).c_str(), O_RDONLY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    auto file = std::shared_ptr<int>(new int(fd), [](int *p) { ::close(*p); delete p; });
+    res.set_content_provider(size_t(st.st_size), type, [file](size_t offset, size_t length, httplib::DataSink &sink) {
+        static thread_local std::string buffer(1 << 20, '\0');
+        const ssize_t got = ::pread(*file, buffer.data(), std::min(length, buffer.size()), off_t(offset));
+        if (got <= 0)
+            return false;
+        return sink.write(buffer.data(), size_t(got));
+    });
+    return true;
+}
+
 void servePortal(httplib::Server &server, Counters &c, int flyers, int sheets, int invoices, std::string preview,
-                 int documentPages)
+                 int documentPages, long long xmlBytes, const std::string &root)
 {
     server.Post("/login/vendrales", [&c](const httplib::Request &, httplib::Response &res) {
         ++c.signIns;
@@ -143,11 +168,13 @@ void servePortal(httplib::Server &server, Counters &c, int flyers, int sheets, i
                     + R"(.pdf","preview":")" + modelo + "-" + std::to_string(i) + R"(.png"})";
         res.set_content(body + "]", "application/json");
     });
-    // Every sheet is the same catalogue, what the viewer benchmark opens and curl fetches.
+    // A sheet whose name is a file in the root is that file, streamed from disk (documents of
+    // hundreds of megabytes); every other sheet is the same catalogue of text.
     auto document = std::make_shared<const std::string>(catalogue(documentPages));
-    server.Get(R"(/vendrales/get_ficha/(.*))", [&c, document](const httplib::Request &, httplib::Response &res) {
+    server.Get(R"(/vendrales/get_ficha/(.*))", [&c, document, root](const httplib::Request &req, httplib::Response &res) {
         ++c.sheetDownloads;
-        res.set_content(*document, "application/pdf");
+        if (!streamFile(root, req.matches[1], "application/pdf", res))
+            res.set_content(*document, "application/pdf");
     });
     auto answer = std::make_shared<const std::string>(bench::invoiceAnswer(invoices));
     server.Get(R"(/vendrales/get_facturas/.*)", [&c, answer](const httplib::Request &, httplib::Response &res) {
@@ -161,16 +188,35 @@ void servePortal(httplib::Server &server, Counters &c, int flyers, int sheets, i
                                      return true;
                                  });
     });
+    // Every invoice's XML is of xmlBytes, the viewer's largest text: one element a line for the
+    // invoices whose number is even (the first row's), all on one line for the odd ones.
+    auto lines = std::make_shared<const std::string>(bench::invoiceXml(xmlBytes, false));
+    auto oneLine = std::make_shared<const std::string>(bench::invoiceXml(xmlBytes, true));
+    server.Get(R"(/vendrales/get_factura_xml/.*([0-9]))", [&c, lines, oneLine](const httplib::Request &req, httplib::Response &res) {
+        ++c.xmlDownloads;
+        auto xml = (req.matches[1].str()[0] - '0') % 2 ? oneLine : lines;
+        res.set_content_provider(xml->size(), "application/xml",
+                                 [&c, xml](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     if (!sink.write(xml->data() + offset, length))
+                                         return false;
+                                     if (offset + length == xml->size())
+                                         c.xmlSentNs = monotonicNs();
+                                     return true;
+                                 });
+    });
     server.Get("/stats", [&c](const httplib::Request &, httplib::Response &res) {
         res.set_content("flyer_pages=" + std::to_string(c.flyerPages) + "\npreviews=" + std::to_string(c.previews)
                             + "\nsign_ins=" + std::to_string(c.signIns) + "\nsheet_searches="
                             + std::to_string(c.sheetSearches) + "\nsheet_downloads=" + std::to_string(c.sheetDownloads)
                             + "\ninvoice_answers=" + std::to_string(c.invoiceAnswers)
-                            + "\ninvoices_sent_ns=" + std::to_string(c.invoicesSentNs) + "\n",
+                            + "\ninvoices_sent_ns=" + std::to_string(c.invoicesSentNs)
+                            + "\nxml_downloads=" + std::to_string(c.xmlDownloads)
+                            + "\nxml_sent_ns=" + std::to_string(c.xmlSentNs) + "\n",
                         "text/plain");
     });
     server.Post("/stats/reset", [&c](const httplib::Request &, httplib::Response &res) {
         c.flyerPages = c.previews = c.signIns = c.sheetSearches = c.sheetDownloads = c.invoiceAnswers = c.invoicesSentNs = 0;
+        c.xmlDownloads = c.xmlSentNs = 0;
         res.set_content("ok\n", "text/plain");
     });
 }
@@ -182,6 +228,7 @@ int main(int argc, char **argv)
     std::string root = ".";
     std::string preview;
     int flyers = 5000, sheets = 20, invoices = 20000, documentPages = 40;
+    long long xmlBytes = 8LL << 20;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--root") == 0)
             root = argv[i + 1];
@@ -195,6 +242,8 @@ int main(int argc, char **argv)
             invoices = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--document-pages") == 0)
             documentPages = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--xml-bytes") == 0)
+            xmlBytes = std::atoll(argv[i + 1]);
     }
 
     httplib::Server server;
@@ -202,7 +251,7 @@ int main(int argc, char **argv)
     // leave requests waiting for an idle connection to time out.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     Counters counters;
-    servePortal(server, counters, flyers, sheets, invoices, std::move(preview), documentPages);
+    servePortal(server, counters, flyers, sheets, invoices, std::move(preview), documentPages, xmlBytes, root);
     server.Post("/upload", [](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &read) {
         long long fileBytes = 0;
         int parts = 0;
@@ -216,28 +265,8 @@ int main(int argc, char **argv)
                         "application/json");
     });
     server.Get(R"(/files/([A-Za-z0-9_.-]+))", [root](const httplib::Request &req, httplib::Response &res) {
-        const std::string name = req.matches[1];
-        if (name == "." || name == "..") {
+        if (!streamFile(root, req.matches[1], "application/octet-stream", res))
             res.status = 404;
-            return;
-        }
-        const int fd = ::open((root + "/" + name).c_str(), O_RDONLY);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            res.status = 404;
-            return;
-        }
-        auto file = std::shared_ptr<int>(new int(fd), [](int *p) { ::close(*p); delete p; });
-        res.set_content_provider(size_t(st.st_size), "application/octet-stream",
-                                 [file](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     static thread_local std::string buffer(1 << 20, '\0');
-                                     const ssize_t got = ::pread(*file, buffer.data(), std::min(length, buffer.size()), off_t(offset));
-                                     if (got <= 0)
-                                         return false;
-                                     return sink.write(buffer.data(), size_t(got));
-                                 });
     });
 
     const int port = server.bind_to_any_port("127.0.0.1");

@@ -7,7 +7,10 @@
 #include <QEventLoop>
 #include <QMetaProperty>
 #include <QObject>
+#include <QQuickWindow>
 #include <QTimer>
+
+#include <functional>
 
 namespace bench {
 
@@ -54,6 +57,58 @@ public slots:
 private:
     QObject *m_target = nullptr;
     const char *m_name = nullptr;
+    QEventLoop *m_loop = nullptr;
+};
+
+// Runs an event loop of its own until `done` holds, looked at before every frame of `window`,
+// every 20 ms and whenever an optional bool property changes; notes the monotonic time it did.
+class Until : public QObject {
+    Q_OBJECT
+public:
+    double at = 0;
+
+    bool run(QQuickWindow *window, std::function<bool()> done, int timeoutMs, QObject *target = nullptr,
+             const char *property = nullptr)
+    {
+        m_done = std::move(done);
+        at = 0;
+        if (m_done()) {
+            at = monotonicSeconds();
+            return true;
+        }
+        QEventLoop loop;
+        m_loop = &loop;
+        QList<QMetaObject::Connection> connections;
+        connections << connect(window, &QQuickWindow::afterAnimating, this, &Until::check);
+        if (target && property) {
+            const QMetaObject *meta = target->metaObject();
+            const QMetaProperty p = meta->property(meta->indexOfProperty(property));
+            if (p.hasNotifySignal())
+                connections << connect(target, p.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("check()")));
+        }
+        QTimer every;
+        connect(&every, &QTimer::timeout, this, &Until::check);
+        every.start(20);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        for (const auto &c : connections)
+            disconnect(c);
+        m_loop = nullptr;
+        return at > 0;
+    }
+
+public slots:
+    void check()
+    {
+        if (at == 0 && m_done && m_done()) {
+            at = monotonicSeconds();
+            if (m_loop)
+                m_loop->quit();
+        }
+    }
+
+private:
+    std::function<bool()> m_done;
     QEventLoop *m_loop = nullptr;
 };
 

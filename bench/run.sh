@@ -2,6 +2,7 @@
 # Runs every benchmark, each alternating with its competitor, and prints one table of medians.
 #   bash bench/run.sh    (BUILD_DIR=build by default, ROUNDS=5, FLYER_ROUNDS=ROUNDS, CYCLES=1000)
 #   ROWS="viewer flyers" bash bench/run.sh    only those rows (names below, in ALL_ROWS)
+#   LARGE_PAGES=200 DOCUMENT_TIMEOUT_S=120    the heavy documents' rows (large_pdf shading invoice_xml)
 # Needs: curl, /usr/bin/time, xvfb-run and dbus-run-session (for the window), python3, and
 # chromium (installed through scripts/install-deps.sh --bench when missing).
 set -euo pipefail
@@ -18,7 +19,10 @@ SCROLL_STEP="${SCROLL_STEP:-200}"
 JSON_REQUESTS="${JSON_REQUESTS:-200}"
 BULK_FILES="${BULK_FILES:-400}"
 VIEWER_MODEL="${VIEWER_MODEL:-CATALOGO}"
-ALL_ROWS="upload download bulk json startup flyers invoices_page viewer leaks invoices"
+LARGE_PAGES="${LARGE_PAGES:-200}"             # pages of the picture catalogue (large_pdf)
+DOCUMENT_TIMEOUT_S="${DOCUMENT_TIMEOUT_S:-120}"  # the longest a heavy document's step is waited for
+XML_BYTES="${XML_BYTES:-8388608}"            # the invoice XML (invoice_xml): the viewer's largest text
+ALL_ROWS="upload download bulk json startup flyers invoices_page viewer large_pdf shading invoice_xml leaks invoices"
 ROWS="${ROWS:-$ALL_ROWS}"
 for row in $ROWS; do
   [[ " $ALL_ROWS " == *" $row "* ]] || { echo "no row $row; rows: $ALL_ROWS" >&2; exit 2; }
@@ -30,17 +34,22 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${BENCH_UNDER_XVFB:-}" ]; then
   BENCH_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$0" "$@"
 fi
 
-if ! command -v chromium > /dev/null || ! command -v curl > /dev/null || [ ! -x /usr/bin/time ] || ! command -v pdftoppm > /dev/null; then
+# Chromium is only the start-up row's yardstick.
+if { want startup && ! command -v chromium > /dev/null; } || ! command -v curl > /dev/null || [ ! -x /usr/bin/time ] \
+  || ! command -v pdftoppm > /dev/null; then
   bash "$HERE/../scripts/install-deps.sh" --bench >&2
 fi
 if [ -z "${SKIP_BUILD:-}" ]; then
   # The test command leaves the benchmarks out; they are switched on in this build folder.
   cmake -S "$HERE/.." -B "$BUILD_DIR" -DTEZO_BUILD_BENCH=ON > /dev/null
-  ninja -C "$BUILD_DIR" -j2 tezo-pdf-check bench_loopback_server bench_launch bench_transfer bench_invoices \
-    bench_startup_app bench_minimal_window bench_screens bench_minimal_flyers >&2
+  # The viewer's PDF helper program, under the name this tree gives it.
+  helper="$(ninja -C "$BUILD_DIR" -t targets all | grep -o '^tezo-pdf-\(worker\|check\):' | tr -d : | head -1 || true)"
+  ninja -C "$BUILD_DIR" -j2 $helper bench_loopback_server bench_launch bench_transfer bench_invoices \
+    bench_startup_app bench_minimal_window bench_screens bench_minimal_flyers bench_heavy_documents >&2
 fi
-# The bench programs are not beside the client; the viewer's PDF check is named for them.
-export TEZO_PDF_CHECK="${TEZO_PDF_CHECK:-$BUILD_DIR/src/tezo-pdf-check}"
+# The bench programs are not beside the client; the viewer's PDF helper is named for them.
+[ -x "$BUILD_DIR/src/tezo-pdf-worker" ] && export TEZO_PDF_WORKER="${TEZO_PDF_WORKER:-$BUILD_DIR/src/tezo-pdf-worker}"
+[ -x "$BUILD_DIR/src/tezo-pdf-check" ] && export TEZO_PDF_CHECK="${TEZO_PDF_CHECK:-$BUILD_DIR/src/tezo-pdf-check}"
 bin() {
   for d in "$BUILD_DIR/bench" "$BUILD_DIR"; do
     [ -x "$d/$1" ] && { echo "$d/$1"; return; }
@@ -57,6 +66,22 @@ RESULTS="$WORK/results"
 # benchmark metric side value; each value is also logged, so one odd round can be told apart
 record() { echo "$1 $2 $3 $4" >> "$RESULTS"; echo "value: $1 $2 $3 $4" >&2; }
 kv() { grep "^$1=" "$2" | cut -d= -f2; }
+# bench_screens for the heavy documents' rows, with an empty cache, its figures in $WORK/o. A
+# program that printed all its figures (ok=1) and then ended badly is told of, not fatal: a client
+# can crash on its way out with a drawing still under way, after the measuring is done.
+heavy_screens() {
+  local rc=0
+  rm -rf "$WORK/viewer-cache"
+  XDG_CACHE_HOME="$WORK/viewer-cache" XDG_CONFIG_HOME="$WORK/config" "$(bin bench_screens)" "$@" > "$WORK/o" || rc=$?
+  rm -rf "$WORK/viewer-cache"
+  if [ "$rc" != 0 ] && [ "$(kv ok "$WORK/o" || true)" = 1 ]; then
+    echo "warning: bench_screens $1 ended with status $rc after printing its figures" >&2
+    rc=0
+  fi
+  return "$rc"
+}
+# A value the program may leave out (a figure of a step that was not reached), recorded when given.
+record_kv() { if grep -q "^$3=" "$4"; then record "$1" "$2" app "$(kv "$3" "$4")"; fi; }
 
 mkdir -p "$WORK/srv" "$WORK/dl-app" "$WORK/dl-curl" "$WORK/page" "$WORK/viewer-curl"
 want upload && truncate -s "${UPLOAD_MIB}M" "$WORK/grande.zip"
@@ -66,6 +91,11 @@ mkdir -p "$WORK/bulk-app" "$WORK/bulk-curl"
 if want bulk; then
     for i in $(seq 0 $((BULK_FILES - 1))); do head -c 1M /dev/urandom > "$WORK/srv/$(printf 'bulk-%03d.bin' "$i")"; done
 fi
+# The heavy sheets, served from the root under their names: GRANDE-0.pdf, a catalogue of
+# LARGE_PAGES pages of 2000x2600 JPEG pictures, and SOMBRA-0.pdf, one page of a long shading.
+if want large_pdf || want shading; then
+  "$(bin bench_heavy_documents)" "$WORK/srv" "$LARGE_PAGES" >&2
+fi
 cp "$HERE/browser/login.html" "$HERE/../assets/images/fondo_login.png" "$HERE/../assets/images/tezo.png" "$WORK/page/"
 # Files written here reach the disk about 30 s later, in the middle of whatever runs then: a
 # flyer scroll measured during the write-back of 512 MiB had frames of 49 ms instead of 30.
@@ -73,7 +103,7 @@ cp "$HERE/browser/login.html" "$HERE/../assets/images/fondo_login.png" "$HERE/..
 sync
 # Flyer previews are a 400x540 picture of our own, in 97 variants so each row's differs.
 BENCH_LOG_PAGES=1 "$(bin bench_loopback_server)" --root "$WORK/srv" --preview "$HERE/../assets/images/promo.png" \
-  --flyers "$FLYERS" > "$WORK/url" 2>> "$WORK/server.log" &
+  --flyers "$FLYERS" --xml-bytes "$XML_BYTES" > "$WORK/url" 2>> "$WORK/server.log" &
 SERVER_PID=$!
 for _ in $(seq 50); do [ -s "$WORK/url" ] && break; sleep 0.1; done
 URL="$(head -1 "$WORK/url")"
@@ -225,6 +255,80 @@ for r in $(seq "$ROUNDS"); do
     [ -s "$(ls "$WORK"/viewer-curl/bitmap-*.ppm | head -1)" ] || { echo "pdftoppm drew no bitmap" >&2; exit 1; }
     record viewer first_page_ms curl_pdftoppm_ppm "$(python3 -c "print($got*1000+($t1-$t0)/1e6)")"
   fi
+  if want large_pdf; then
+    # A catalogue of large pictures opened with Ver and paged to its end: first page against curl
+    # and pdftoppm on the same file, the longest frame while paging, the client's memory above
+    # the list and the memory of the processes it starts.
+    curl -fsS -X POST -d "" "${URL}stats/reset" > /dev/null
+    heavy_screens large "$URL" GRANDE "$DOCUMENT_TIMEOUT_S" && [ "$(kv ok "$WORK/o")" = 1 ] \
+      || { echo "large PDF run failed" >&2; cat "$WORK/o" >&2; exit 1; }
+    grep -E '^(outcome|pages|pages_shown|pages_not_drawn|helper_processes|.*_began_ms)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
+    downloads="$(curl -sS "${URL}stats" | grep '^sheet_downloads=' | cut -d= -f2)"
+    [ "$downloads" = 1 ] || { echo "the viewer fetched the large PDF $downloads times" >&2; exit 1; }
+    record large_pdf opened app "$(kv opened "$WORK/o")"
+    record large_pdf outcome_ms app "$(kv outcome_ms "$WORK/o")"
+    record_kv large_pdf first_page_ms first_page_ms "$WORK/o"
+    record large_pdf opening_longest_frame_ms app "$(kv opening_longest_frame_ms "$WORK/o")"
+    record_kv large_pdf paging_longest_frame_ms paging_longest_frame_ms "$WORK/o"
+    record_kv large_pdf paging_s paging_s "$WORK/o"
+    if [ "$(kv pages "$WORK/o")" -gt 0 ]; then
+      record large_pdf pages_shown_percent app "$(python3 -c "print(100*$(kv pages_shown "$WORK/o")/$(kv pages "$WORK/o"))")"
+    fi
+    record large_pdf peak_above_list_MiB app "$(python3 -c "print(($(kv peak_kib "$WORK/o")-$(kv rss_before_kib "$WORK/o"))/1024)")"
+    record large_pdf helper_peak_MiB app "$(python3 -c "print($(kv helper_peak_kib "$WORK/o")/1024)")"
+    record large_pdf helpers_together_MiB app "$(python3 -c "print($(kv helpers_together_kib "$WORK/o")/1024)")"
+    rm -f "$WORK"/viewer-curl/*
+    doc="$WORK/viewer-curl/doc.pdf"
+    got="$(curl -fsS -H "Authorization: Bearer tok-9" -w "%{time_total}" -o "$doc" "${URL}vendrales/get_ficha/GRANDE-0.pdf")"
+    t0="$(date +%s%N)"
+    pdftoppm -r 96 -f 1 -l 1 -png "$doc" "$WORK/viewer-curl/page"
+    t1="$(date +%s%N)"
+    [ "$(pdfinfo "$doc" | awk '/^Pages:/ {print $2}')" = "$LARGE_PAGES" ] && [ -s "$(ls "$WORK"/viewer-curl/page-*.png | head -1)" ] \
+      || { echo "curl + pdftoppm drew nothing of the large PDF" >&2; exit 1; }
+    rm -f "$WORK"/viewer-curl/*
+    record large_pdf curl_ms curl "$(python3 -c "print($got*1000)")"
+    record large_pdf pdftoppm_ms pdftoppm "$(python3 -c "print(($t1-$t0)/1e6)")"
+    record large_pdf first_page_ms curl_pdftoppm "$(python3 -c "print($got*1000+($t1-$t0)/1e6)")"
+  fi
+
+  if want shading; then
+    # One page painted by a long shading, opened with Ver: the longest window frame until it is
+    # drawn (or said not drawn); then opened again and left with Escape while it draws.
+    heavy_screens slow-page "$URL" SOMBRA "$DOCUMENT_TIMEOUT_S" && [ "$(kv ok "$WORK/o")" = 1 ] \
+      || { echo "shading run failed" >&2; cat "$WORK/o" >&2; exit 1; }
+    grep -E '^(outcome|frames|escape_while|longest_began_ms)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
+    record shading longest_frame_ms app "$(kv longest_frame_ms "$WORK/o")"
+    record shading drawn app "$(kv drawn "$WORK/o")"
+    record shading outcome_ms app "$(kv outcome_ms "$WORK/o")"
+    record shading escape_ms app "$(kv escape_ms "$WORK/o")"
+    record shading escape_longest_frame_ms app "$(kv escape_longest_frame_ms "$WORK/o")"
+  fi
+
+  if want invoice_xml; then
+    # An invoice's XML of 8 MiB opened with "Ver XML": from the moment the client's cache file
+    # holds all of it to the first window frame that shows its text. The first row's XML has one
+    # element a line, the second row's is all on one line; a window still held past
+    # DOCUMENT_TIMEOUT_S counts as not shown.
+    for shape in lines one_line; do
+      row=0; [ "$shape" = one_line ] && row=1
+      curl -fsS -X POST -d "" "${URL}stats/reset" > /dev/null
+      rc=0
+      heavy_screens xml "$URL" "$row" "$XML_BYTES" "$DOCUMENT_TIMEOUT_S" || rc=$?
+      if [ "$rc" = 3 ] && [ "$(kv stuck "$WORK/o")" = 1 ]; then
+        echo "invoice XML ($shape): the window was still held after $(kv stuck_s "$WORK/o") s" >&2
+        record "invoice_xml_$shape" shown app 0
+        record "invoice_xml_$shape" longest_frame_ms app "$(python3 -c "print($(kv stuck_s "$WORK/o")*1000)")"
+        continue
+      fi
+      [ "$rc" = 0 ] && [ "$(kv ok "$WORK/o")" = 1 ] || { echo "invoice XML run failed" >&2; cat "$WORK/o" >&2; exit 1; }
+      grep -E '^(longest_began_ms|sent_to_arrival_ms)=' "$WORK/o" | tr '\n' ' ' >&2; echo >&2
+      record "invoice_xml_$shape" shown app 1
+      record "invoice_xml_$shape" first_text_frame_ms app "$(kv first_text_frame_ms "$WORK/o")"
+      record "invoice_xml_$shape" from_click_ms app "$(kv from_click_ms "$WORK/o")"
+      record "invoice_xml_$shape" longest_frame_ms app "$(kv longest_frame_ms "$WORK/o")"
+      record "invoice_xml_$shape" arrival_ms app "$(kv arrival_ms "$WORK/o")"
+    done
+  fi
 done
 
 if want leaks; then
@@ -248,4 +352,4 @@ if want invoices; then
   done
 fi
 
-python3 "$HERE/table.py" "$RESULTS" "$ROUNDS"
+LARGE_PAGES="$LARGE_PAGES" XML_BYTES="$XML_BYTES" python3 "$HERE/table.py" "$RESULTS" "$ROUNDS"

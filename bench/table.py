@@ -1,4 +1,5 @@
 """Medians of bench/run.sh's results as one table, with the ratios the goals are stated in."""
+import os
 import statistics
 import sys
 from collections import defaultdict
@@ -16,6 +17,8 @@ NAN = float("nan")
 def m(bench, metric, side):
     return med.get((bench, metric, side), float("nan"))
 
+LARGE = f"catalogue, {os.environ.get('LARGE_PAGES', '200')} pictures"
+XML = f"invoice XML, {int(os.environ.get('XML_BYTES', 8 << 20)) / 1048576:g} MiB"
 rows = [
     # benchmark, metric, app, competitor, ratio, goal
     ("upload 1 GiB", "throughput MB/s", m("upload", "MB/s", "app"), m("upload", "MB/s", "curl"), "app/curl", ">= 0.8"),
@@ -63,6 +66,46 @@ rows = [
     ("viewer, 40-page PDF", "peak RSS above the list MiB, 40 pages viewed", m("viewer", "peak_above_list_MiB", "app"),
      NAN, None, "app <= 128"),
     ("viewer, 40-page PDF", "s to page through 39 pages, each drawn", m("viewer", "paging_s", "app"), NAN, None, "-"),
+    (LARGE, "first page drawn (1) or refused (0)", m("large_pdf", "opened", "app"), NAN, None, "== 1"),
+    (LARGE, "ms from Ver to first page drawn (vs curl + pdftoppm)", m("large_pdf", "first_page_ms", "app"),
+     m("large_pdf", "first_page_ms", "curl_pdftoppm"), "app/curl+pdftoppm", "<= 1.5"),
+    (LARGE, "curl download ms; pdftoppm first page ms (PNG)", m("large_pdf", "curl_ms", "curl"),
+     m("large_pdf", "pdftoppm_ms", "pdftoppm"), None, "-"),
+    (LARGE, "ms from Ver to first page drawn or document refused", m("large_pdf", "outcome_ms", "app"), NAN, None, "-"),
+    (LARGE, "longest window frame ms, from Ver to that", m("large_pdf", "opening_longest_frame_ms", "app"), NAN, None, "-"),
+    (LARGE, "longest window frame ms while paging to the end (PgDown)", m("large_pdf", "paging_longest_frame_ms", "app"),
+     NAN, None, "app <= 50"),
+    (LARGE, "% of pages reached with PgDown", m("large_pdf", "pages_shown_percent", "app"), NAN, None, "== 100"),
+    (LARGE, "s to page to the end, each page drawn", m("large_pdf", "paging_s", "app"), NAN, None, "-"),
+    (LARGE, "peak RSS above the list MiB", m("large_pdf", "peak_above_list_MiB", "app"), NAN, None, "app <= 128"),
+    (LARGE, "peak RSS MiB of the largest helper process", m("large_pdf", "helper_peak_MiB", "app"), NAN, None,
+     "app <= 256"),
+    (LARGE, "largest RSS MiB of the helper processes together", m("large_pdf", "helpers_together_MiB", "app"), NAN,
+     None, "-"),
+    ("long shading, 1 page", "longest window frame ms, from Ver until drawn or not", m("shading", "longest_frame_ms", "app"),
+     NAN, None, "app <= 50"),
+    ("long shading, 1 page", "page drawn (1) or not (0)", m("shading", "drawn", "app"), NAN, None, "-"),
+    ("long shading, 1 page", "ms from Ver until drawn or not", m("shading", "outcome_ms", "app"), NAN, None, "-"),
+    ("long shading, 1 page", "ms from Escape while drawing to the list on top", m("shading", "escape_ms", "app"), NAN,
+     None, "-"),
+    ("long shading, 1 page", "longest window frame ms in the second after that Escape",
+     m("shading", "escape_longest_frame_ms", "app"), NAN, None, "-"),
+] + [
+    row
+    for shape, shown in (("lines", "lines"), ("one_line", "one line"))
+    for row in (
+        (f"{XML}, {shown}", "text shown (1) or window held past the limit (0)", m(f"invoice_xml_{shape}", "shown", "app"),
+         NAN, None, "== 1"),
+        (f"{XML}, {shown}", "ms from the file whole in the cache to the text's first frame",
+         m(f"invoice_xml_{shape}", "first_text_frame_ms", "app"), NAN, None, "app <= 100"),
+        (f"{XML}, {shown}", "ms from Ver XML to the text's first frame", m(f"invoice_xml_{shape}", "from_click_ms", "app"),
+         NAN, None, "-"),
+        (f"{XML}, {shown}", "ms from Ver XML to the file whole in the cache", m(f"invoice_xml_{shape}", "arrival_ms", "app"),
+         NAN, None, "-"),
+        (f"{XML}, {shown}", "longest window frame ms, Ver XML to 300 ms after the text",
+         m(f"invoice_xml_{shape}", "longest_frame_ms", "app"), NAN, None, "-"),
+    )
+] + [
     ("leaks", "RSS growth MiB, sign-in/out cycles 100 to last", m("leaks", "signin_growth_MiB", "app"), NAN, None,
      "<= 5"),
     ("leaks", "RSS growth MiB, sheets searches 100 to last", m("leaks", "sheets_growth_MiB", "app"), NAN, None,
@@ -75,7 +118,7 @@ lines = []
 for bench, metric, app, other, ratio, goal in rows:
     if app != app and other != other:  # a row left out of this run (ROWS)
         continue
-    r = f"{app / other:.2f}" if ratio else "-"
+    r = f"{app / other:.2f}" if ratio and app == app and other == other else "-"
     shown = lambda v: "-" if v != v else f"{v:.1f}"
     lines.append((bench, metric, shown(app), shown(other), r, goal))
 widths = [max(len(str(x[i])) for x in [header] + lines) for i in range(6)]
