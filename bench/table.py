@@ -9,13 +9,22 @@ values = defaultdict(list)
 for line in open(results):
     bench, metric, side, value = line.split()
     values[(bench, metric, side)].append(float(value))
-med = {k: statistics.median(v) for k, v in values.items()}
+
+
+class Median(float):
+    """A median that knows of how many values it is."""
+
+    def __new__(cls, values):
+        out = super().__new__(cls, statistics.median(values) if values else float("nan"))
+        out.count = len(values)
+        return out
+
 
 NAN = float("nan")
 
 
 def m(bench, metric, side):
-    return med.get((bench, metric, side), float("nan"))
+    return Median(values.get((bench, metric, side), []))
 
 LARGE = f"catalogue, {os.environ.get('LARGE_PAGES', '200')} pictures"
 XML = f"invoice XML, {int(os.environ.get('XML_BYTES', 8 << 20)) / 1048576:g} MiB"
@@ -119,6 +128,9 @@ for bench, metric, app, other, ratio, goal in rows:
     if app != app and other != other:  # a row left out of this run (ROWS)
         continue
     r = f"{app / other:.2f}" if ratio and app == app and other == other else "-"
+    # A figure that only some rounds reached (a document refused in the others) says so.
+    if isinstance(app, Median) and 0 < app.count < int(rounds):
+        metric += f" ({app.count} of {rounds} rounds)"
     shown = lambda v: "-" if v != v else f"{v:.1f}"
     lines.append((bench, metric, shown(app), shown(other), r, goal))
 widths = [max(len(str(x[i])) for x in [header] + lines) for i in range(6)]
