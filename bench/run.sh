@@ -42,14 +42,11 @@ fi
 if [ -z "${SKIP_BUILD:-}" ]; then
   # The test command leaves the benchmarks out; they are switched on in this build folder.
   cmake -S "$HERE/.." -B "$BUILD_DIR" -DTEZO_BUILD_BENCH=ON > /dev/null
-  # The viewer's PDF helper program, under the name this tree gives it.
-  helper="$(ninja -C "$BUILD_DIR" -t targets all | grep -o '^tezo-pdf-\(worker\|check\):' | tr -d : | head -1 || true)"
-  ninja -C "$BUILD_DIR" -j2 $helper bench_loopback_server bench_launch bench_transfer bench_invoices \
+  ninja -C "$BUILD_DIR" -j2 tezo-pdf-worker bench_loopback_server bench_launch bench_transfer bench_invoices \
     bench_startup_app bench_minimal_window bench_screens bench_minimal_flyers bench_heavy_documents >&2
 fi
-# The bench programs are not beside the client; the viewer's PDF helper is named for them.
-[ -x "$BUILD_DIR/src/tezo-pdf-worker" ] && export TEZO_PDF_WORKER="${TEZO_PDF_WORKER:-$BUILD_DIR/src/tezo-pdf-worker}"
-[ -x "$BUILD_DIR/src/tezo-pdf-check" ] && export TEZO_PDF_CHECK="${TEZO_PDF_CHECK:-$BUILD_DIR/src/tezo-pdf-check}"
+# The bench programs are not beside the client; the viewer's PDF worker is named for them.
+export TEZO_PDF_WORKER="${TEZO_PDF_WORKER:-$BUILD_DIR/src/tezo-pdf-worker}"
 bin() {
   for d in "$BUILD_DIR/bench" "$BUILD_DIR"; do
     [ -x "$d/$1" ] && { echo "$d/$1"; return; }

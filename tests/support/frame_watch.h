@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 class FrameWatch {
 public:
@@ -29,11 +30,17 @@ public:
         m_animation->setDuration(1000);
         m_animation->setLoopCount(-1);
         m_state->clock.start();
-        // Frames are swapped on the render thread when the window has one.
+        // Frames are swapped on the render thread when the window has one, and that thread can
+        // go on drawing what it has while the window thread is stuck: only a frame the window
+        // thread was synchronised into counts.
+        m_synced = QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [state = m_state] {
+            std::lock_guard lock(state->mutex);
+            state->synced = true;
+        }, Qt::DirectConnection);
         m_connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [state = m_state] {
             const qint64 now = state->clock.elapsed();
             std::lock_guard lock(state->mutex);
-            if (state->stopped)
+            if (state->stopped || !std::exchange(state->synced, false))
                 return;
             state->longest = std::max(state->longest, now - state->last);
             state->last = now;
@@ -56,6 +63,7 @@ public:
             m_state->stopped = true;
         }
         QObject::disconnect(m_connection);
+        QObject::disconnect(m_synced);
         m_animation.reset();
         delete m_ticker.data();
     }
@@ -80,10 +88,12 @@ private:
         qint64 last = 0;
         qint64 longest = 0;
         int frames = 0;
+        bool synced = false;
         bool stopped = false;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
     QPointer<QQuickItem> m_ticker;
     std::unique_ptr<QPropertyAnimation> m_animation;
     QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_synced;
 };
