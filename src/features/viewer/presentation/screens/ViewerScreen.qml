@@ -483,7 +483,9 @@ AppPage {
             // The worker hung or crashed on this page: the rest of the document goes on.
             Label {
                 objectName: "pageNotDrawn"
-                anchors.centerIn: parent
+                // Near the page's top, where the view opens it, on a page taller than the view.
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: Math.min((parent.height - height) / 2, 96)
                 width: parent.width - 24
                 visible: picture.status === Image.Error
                 text: "No se pudo dibujar la página"
