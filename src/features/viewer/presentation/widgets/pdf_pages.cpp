@@ -319,21 +319,6 @@ void PdfPages::searchBack()
     bump();
 }
 
-QVariantList PdfPages::highlights(int page) const
-{
-    QVariantList out;
-    const auto first = std::lower_bound(m_results.cbegin(), m_results.cend(), page,
-                                        [](const Result &r, int p) { return r.page < p; });
-    for (auto it = first; it != m_results.cend() && it->page == page; ++it) {
-        const int result = int(it - m_results.cbegin());
-        for (const QRectF &r : it->rects)
-            out.append(QVariantMap{{QStringLiteral("rect"), r},
-                                   {QStringLiteral("result"), result},
-                                   {QStringLiteral("current"), result == m_currentResult}});
-    }
-    return out;
-}
-
 int PdfPages::placesOn(int page, QList<QRectF> &others, QList<QRectF> &current) const
 {
     const auto first = std::lower_bound(m_results.cbegin(), m_results.cend(), page,

@@ -64,11 +64,8 @@ public:
     QRectF currentResultRect() const;
     Q_INVOKABLE void searchForward();
     Q_INVOKABLE void searchBack();
-    // The places found so far on a page: each rectangle in points, the number of its place among
-    // all found, and whether that place is the current one.
-    Q_INVOKABLE QVariantList highlights(int page) const;
-    // The same for drawing: the rectangles of the places on a page into `others` and `current`
-    // (the current place's), and how many places there are.
+    // The places found so far on a page, for drawing: their rectangles (points) into `others` and
+    // `current` (the current place's), and how many places there are.
     int placesOn(int page, QList<QRectF> &others, QList<QRectF> &current) const;
 
     // The text between two points of one page, in points. While one selection is being worked
