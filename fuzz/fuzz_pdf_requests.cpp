@@ -5,11 +5,8 @@
 #include "features/viewer/infrastructure/pdf_protocol.h"
 #include "features/viewer/worker/pdf_worker.h"
 
-#include <QBuffer>
-#include <QGuiApplication>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
+#include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -23,34 +20,47 @@ namespace {
 QTemporaryDir *folder = nullptr;
 QStringList documents;
 
-QByteArray pdf(const QStringList &pages)
+// Written object by object with a standard font: Qt's own font engine, whose caches live until
+// the end of the process, stays out of this one.
+QByteArray pdf(const QList<QByteArray> &pages)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A5));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (qsizetype i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        painter.drawText(QPointF(40, 80), pages.at(i));
-        painter.drawRect(QRectF(30, 100, 200, 40 + 10 * i));
+    QByteArray body = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    const auto object = [&](const QByteArray &text) {
+        offsets.append(body.size());
+        body += QByteArray::number(offsets.size()) + " 0 obj\n" + text + "\nendobj\n";
+        return int(offsets.size());
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (qsizetype n = 0; n < pages.size(); ++n)
+        kids += QByteArray::number(4 + 2 * n) + " 0 R ";
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (qsizetype n = 0; n < pages.size(); ++n) {
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Resources << /Font << /F1 3 0 R >> >> "
+               "/Contents " + QByteArray::number(5 + 2 * n) + " 0 R >>");
+        const QByteArray content = "BT /F1 24 Tf 40 500 Td (" + pages.at(n) + ") Tj ET 30 100 200 "
+                                   + QByteArray::number(40 + 10 * n) + " re S";
+        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
-    painter.end();
-    return bytes;
+    const qsizetype xref = body.size();
+    body += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype at : offsets)
+        body += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    body += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+            + QByteArray::number(xref) + "\n%%EOF\n";
+    return body;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "fuzz_pdf_requests";
     static char *argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    static QCoreApplication app(argc, argv);
     folder = new QTemporaryDir;
     const QList<QByteArray> contents = {pdf({"Uno"}), pdf({"Garantia uno", "Garantia dos", "Tres"}),
                                         QByteArray("no es un PDF")};
