@@ -4,6 +4,7 @@
 // Never a crash, a hang, or an answer the client would refuse.
 #include "features/viewer/infrastructure/pdf_protocol.h"
 #include "features/viewer/worker/pdf_worker.h"
+#include "heavy_pdfs.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,35 +23,18 @@ QStringList documents;
 
 // Written object by object with a standard font: Qt's own font engine, whose caches live until
 // the end of the process, stays out of this one.
-QByteArray pdf(const QList<QByteArray> &pages)
+QByteArray pdf(const QStringList &lines)
 {
-    QByteArray body = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    const auto object = [&](const QByteArray &text) {
-        offsets.append(body.size());
-        body += QByteArray::number(offsets.size()) + " 0 obj\n" + text + "\nendobj\n";
-        return int(offsets.size());
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    QByteArray kids;
-    for (qsizetype n = 0; n < pages.size(); ++n)
-        kids += QByteArray::number(4 + 2 * n) + " 0 R ";
-    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>");
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    for (qsizetype n = 0; n < pages.size(); ++n) {
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Resources << /Font << /F1 3 0 R >> >> "
-               "/Contents " + QByteArray::number(5 + 2 * n) + " 0 R >>");
-        const QByteArray content = "BT /F1 24 Tf 40 500 Td (" + pages.at(n) + ") Tj ET 30 100 200 "
-                                   + QByteArray::number(40 + 10 * n) + " re S";
-        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    heavy_pdfs::PdfBuilder pdf;
+    const int tree = pdf.reserve();
+    const QByteArray font = "<< /Font << /F1 " + heavy_pdfs::ref(heavy_pdfs::helvetica(pdf)) + " >> >>";
+    QList<heavy_pdfs::PageSpec> pages;
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const int contents = pdf.addStream({}, "BT /F1 24 Tf 40 500 Td " + heavy_pdfs::text(lines.at(n))
+                                                   + " Tj ET 30 100 200 " + QByteArray::number(40 + 10 * n) + " re S");
+        pages.append({QSizeF(420, 595), contents, font});
     }
-    const qsizetype xref = body.size();
-    body += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype at : offsets)
-        body += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
-    body += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-            + QByteArray::number(xref) + "\n%%EOF\n";
-    return body;
+    return heavy_pdfs::document(pdf, tree, pages);
 }
 
 } // namespace
@@ -61,7 +45,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static char name[] = "fuzz_pdf_requests";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    folder = new QTemporaryDir;
+    // Gone with the process, and its documents with it.
+    static QTemporaryDir dir;
+    folder = &dir;
     const QList<QByteArray> contents = {pdf({"Uno"}), pdf({"Garantia uno", "Garantia dos", "Tres"}),
                                         QByteArray("no es un PDF")};
     for (qsizetype i = 0; i < contents.size(); ++i) {

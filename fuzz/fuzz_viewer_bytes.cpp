@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static char name[] = "fuzz_viewer_bytes";
     static char *argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
-    folder = new QTemporaryDir;
+    // Gone with the process, and its documents with it.
+    static QTemporaryDir dir;
+    folder = &dir;
     return 0;
 }
 

@@ -29,17 +29,6 @@ constexpr int kOpenMs = 30000;
              qPrintable(QStringLiteral("%1: no frame for %2 ms (%3 frames)")                           \
                             .arg(QLatin1String(during)).arg((watch).longestGapMs()).arg((watch).frames())))
 
-// Two pages whose page tree names itself among its pages: the library loops on it.
-QByteArray selfNamingPageTree()
-{
-    heavy_pdfs::PdfBuilder pdf;
-    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.add("<< /Type /Pages /Kids [2 0 R 4 0 R] /Count 2 >>");
-    pdf.addStream({}, "BT /F1 24 Tf 72 720 Td (Hoja) Tj ET");
-    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>");
-    return pdf.finish(1);
-}
-
 // A photograph of 6000 by 6000 pixels, quickly packed: 36 million, under the viewer's bound and
 // over the 128 MiB that Qt's decoders allow a picture by default.
 QByteArray largePicture()

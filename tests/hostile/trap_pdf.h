@@ -1,5 +1,20 @@
-// Found by the fuzzer: a PDF on which Qt 6.4's PDF library stops the process (a trap in its checks).
+// PDFs on which Qt 6.4's PDF library stops its process or goes round for ever.
 #pragma once
+
+#include "heavy_pdfs.h"
+
+// Two pages whose page tree names itself among its pages.
+inline QByteArray selfNamingPageTree()
+{
+    heavy_pdfs::PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [2 0 R 4 0 R] /Count 2 >>");
+    pdf.addStream({}, "BT /F1 24 Tf 72 720 Td (Hoja) Tj ET");
+    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>");
+    return pdf.finish(1);
+}
+
+// Found by the fuzzer: a trap in the library's checks.
 
 inline const unsigned char kTrapPdf[] = {
   0x25, 0x50, 0x44, 0x46, 0x2d, 0x31, 0x2e, 0x34, 0x0a, 0x31, 0x20, 0x30,

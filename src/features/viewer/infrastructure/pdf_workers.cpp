@@ -5,8 +5,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QPointer>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -197,8 +195,9 @@ private:
         state.deadline->stop();
         if (job && !job->cancelled && job->answer)
             job->answer(std::move(reply));
-        // The next request may arrive from the answer itself; it is taken below.
-        if (state.process && residentBytes(state.process->processId()) > kMaxWorkerBytes)
+        // Looked at as the worker goes idle, where a fresh one costs the least; the next request
+        // may arrive from the answer itself and is taken below.
+        if (state.queue.empty() && state.process && residentBytes(state.process->processId()) > kMaxWorkerBytes)
             stopProcess(state);
         // Later: a queue of answers for the same lane is not taken in one go under the caller.
         QMetaObject::invokeMethod(this, [this, lane] { next(lane); }, Qt::QueuedConnection);

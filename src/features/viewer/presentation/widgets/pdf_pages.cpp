@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHash>
-#include <QPointer>
 #include <QQuickTextureFactory>
 #include <QSet>
 
